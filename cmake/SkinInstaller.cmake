@@ -1,13 +1,15 @@
 # orvanta_add_skin_installer(<target> SKIN <file>
 #                            [OUTPUT_DIRECTORY <dir>]
-#                            [PAYLOADS <name> <file> [<name> <file> ...] | NO_PAYLOAD])
+#                            [PAYLOADS <name> <file> [<name> <file> ...] | NO_PAYLOAD]
+#                            [CODE <object library>])
 #
 # Builds "setup [<file name of SKIN>].exe", the installer that carries the
 # skin file as a resource of type "SKIN" named after the file (upper case).
 # PAYLOADS lays other payloads in its stead (a name may be an integer id);
-# NO_PAYLOAD builds an installer that carries none.
+# NO_PAYLOAD builds an installer that carries none. CODE names the installer's
+# code to link (default: orvanta::installer_code).
 function(orvanta_add_skin_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PAYLOAD" "SKIN;OUTPUT_DIRECTORY" "PAYLOADS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PAYLOAD" "SKIN;OUTPUT_DIRECTORY;CODE" "PAYLOADS")
   if(NOT arg_SKIN)
     message(FATAL_ERROR "orvanta_add_skin_installer(${target}): SKIN is required")
   endif()
@@ -45,8 +47,11 @@ function(orvanta_add_skin_installer target)
   file(GENERATE OUTPUT "${rc}" CONTENT "${script}")
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${depends};${ORVANTA_ICON}")
 
+  if(NOT arg_CODE)
+    set(arg_CODE orvanta::installer_code)
+  endif()
   add_executable(${target} WIN32 "${rc}")
-  target_link_libraries(${target} PRIVATE orvanta::installer_code)
+  target_link_libraries(${target} PRIVATE ${arg_CODE})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "setup [${skin_file_name}]")
   add_dependencies(${target} installer_icon)
   if(arg_OUTPUT_DIRECTORY)

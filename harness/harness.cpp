@@ -371,26 +371,34 @@ int FindLogLines(const char *logPath, const char *prefix, int index, char *line,
 
 // ---- The host's registry entry ----
 
+#define HOST_KEY "Software\\Orvanta"
+
 void DeleteHostKey(void)
 {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Orvanta");
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, HOST_KEY, KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, HOST_KEY, KEY_WOW64_64KEY, 0);
 }
 
-static int CreateHostKey(HKEY *key)
+static int CreateHostKey(REGSAM view, HKEY *key)
 {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvanta", 0, NULL, 0, KEY_SET_VALUE, NULL, key, NULL) ==
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, HOST_KEY, 0, NULL, 0, KEY_SET_VALUE | view, NULL, key, NULL) ==
            ERROR_SUCCESS;
 }
 
-int SetInstallDirValue(DWORD type, const void *data, DWORD size)
+static int SetValueInView(REGSAM view, DWORD type, const void *data, DWORD size)
 {
     HKEY key;
     DeleteHostKey();
-    if (!CreateHostKey(&key))
+    if (!CreateHostKey(view, &key))
         return 0;
     LONG result = RegSetValueExA(key, "Install_Dir", 0, type, (const BYTE *)data, size);
     RegCloseKey(key);
     return result == ERROR_SUCCESS;
+}
+
+int SetInstallDirValue(DWORD type, const void *data, DWORD size)
+{
+    return SetValueInView(KEY_WOW64_32KEY, type, data, size);
 }
 
 int SetInstallDir(const char *installDir)
@@ -398,12 +406,43 @@ int SetInstallDir(const char *installDir)
     return SetInstallDirValue(REG_SZ, installDir, (DWORD)strlen(installDir) + 1);
 }
 
+int SetInstallDirInView(REGSAM view, const char *installDir)
+{
+    return SetValueInView(view, REG_SZ, installDir, (DWORD)strlen(installDir) + 1);
+}
+
 int CreateHostKeyWithoutValue(void)
 {
     HKEY key;
     DeleteHostKey();
-    if (!CreateHostKey(&key))
+    if (!CreateHostKey(KEY_WOW64_32KEY, &key))
         return 0;
     RegCloseKey(key);
     return 1;
+}
+
+int HostKeyExistsInView(REGSAM view)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, HOST_KEY, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return 0;
+    RegCloseKey(key);
+    return 1;
+}
+
+// ---- The system ----
+
+int IsRunningUnderWow64(void)
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+void ProgramFilesPath(char *path, const char *name)
+{
+    char folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("ProgramFiles", folder, sizeof(folder));
+    if (length == 0 || length >= sizeof(folder))
+        snprintf(folder, sizeof(folder), "C:\\Program Files");
+    snprintf(path, MAX_PATH, "%s\\%s", folder, name);
 }

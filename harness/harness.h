@@ -105,9 +105,26 @@ int FindLogLines(const char *logPath, const char *prefix, int index, char *line,
 
 // ---- The host's registry entry ----
 
-void DeleteHostKey(void);
+// The host is a 32-bit program: its set-up writes its key into the 32-bit
+// view of the registry, which on 64-bit Windows is stored under
+// HKLM\Software\Wow6432Node. These write there (KEY_WOW64_32KEY), whatever
+// Windows runs this program; 32-bit Windows has only the one view.
+void DeleteHostKey(void); // from both views
 int SetInstallDirValue(DWORD type, const void *data, DWORD size);
 int SetInstallDir(const char *installDir); // REG_SZ with its terminator
 int CreateHostKeyWithoutValue(void);
+// The same value in another view: KEY_WOW64_32KEY or KEY_WOW64_64KEY.
+int SetInstallDirInView(REGSAM view, const char *installDir);
+// Nonzero when the host's key stands in `view`.
+int HostKeyExistsInView(REGSAM view);
+
+// ---- The system ----
+
+// Nonzero when this 32-bit program runs on 64-bit Windows (WoW64).
+int IsRunningUnderWow64(void);
+// `name` under the folder that the system gives 32-bit programs for their
+// installation: "C:\Program Files" on 32-bit Windows, "C:\Program Files
+// (x86)" on 64-bit Windows.
+void ProgramFilesPath(char *path, const char *name);
 
 #endif

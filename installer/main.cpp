@@ -2,10 +2,10 @@
 // host's skins folder. It opens no window of its own and speaks to the user
 // only through message boxes; every path ends with exit code 0.
 #include <windows.h>
-#include <shellapi.h>
 
 #include "payload.h"
 #include "skin_name.h"
+#include "system_library.h"
 
 #ifndef ORVANTA_WEB_PAGE
 #error "ORVANTA_WEB_PAGE must name the host's web page"
@@ -60,10 +60,27 @@ static BOOL ReadInstallDir(char *installDir)
     return TerminateInstallDir(installDir, size);
 }
 
+typedef HINSTANCE(WINAPI *ShellExecuteAProc)(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                             INT show);
+
+// Opens the host's web page with the system's handler for web addresses.
+// SHELL32 is loaded here rather than imported: only this path needs it, and
+// it brings many libraries with it. It stays loaded until the process ends,
+// right after: the handler the shell started may still run code of it.
+static void OpenWebPage(void)
+{
+    HMODULE shell = LoadSystemLibrary("shell32.dll");
+    if (shell == NULL)
+        return;
+    ShellExecuteAProc shellExecute = (ShellExecuteAProc)(void (*)(void))GetProcAddress(shell, "ShellExecuteA");
+    if (shellExecute != NULL)
+        shellExecute(NULL, NULL, ORVANTA_WEB_PAGE, NULL, NULL, SW_SHOWNORMAL);
+}
+
 static void ReportNotInstalled(void)
 {
     MessageBoxA(NULL, "Error! Orvanta is not installed.", INSTALLER_CAPTION, MB_OK);
-    ShellExecuteA(NULL, NULL, ORVANTA_WEB_PAGE, NULL, NULL, SW_SHOWNORMAL);
+    OpenWebPage();
 }
 
 // Starts the host's executable from its install directory and lets it run.
@@ -97,7 +114,7 @@ static void InstallPayloads(HINSTANCE instance, const char *installDir, const ch
 
     if (!ComposeTargetPath(installDir, skinName, targetPath) || !HasRoomForTempFile(targetPath))
     {
-        MessageBoxA(NULL, SKIN_FAILED_TEXT, INSTALLER_CAPTION, MB_OK);
+        ReportFailedCopy(INSTALLER_CAPTION);
         return;
     }
     ENUMRESNAMEPROCA proc = IsSkinNameUnsafe(skinName) ? RefusedSkinResourceProc : SkinResourceProc;

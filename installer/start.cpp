@@ -4,6 +4,8 @@
 // runtime would and ends the process with WinMain's result.
 #include <windows.h>
 
+#include "system_library.h"
+
 // The command line after the program's own name, as WinMain receives it.
 static LPSTR SkipProgramName(LPSTR commandLine)
 {
@@ -28,6 +30,10 @@ static LPSTR SkipProgramName(LPSTR commandLine)
 
 extern "C" void WINAPI StartInstaller(void)
 {
+    // Before anything can load a library: none may come from the installer's
+    // own folder or the working folder.
+    RestrictLibrarySearch();
+
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);

@@ -13,6 +13,10 @@
 #define SKIN_INSTALLED_TEXT "skin file is successfully installed!"
 #define SKIN_FAILED_TEXT "skin file is not installed, error of copying."
 
+// Reports a payload that was not installed in a message box captioned
+// `caption`.
+void ReportFailedCopy(LPCSTR caption);
+
 // Enumeration callback for EnumResourceNamesA: extracts payload `name` to the
 // target path whose address is `param` and reports the outcome in a message
 // box captioned with that path. Always goes on with the next name.

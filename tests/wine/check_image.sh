@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Reads an installer image with tools independent of the build (objdump,
-# wrestool, windres as a reader) and checks: PE32, i386, Windows GUI; imports
-# from the allowed DLLs only; the icon group, the icon and, when SKIN_FILE is
-# given, the payload, all in language 1033 and code page 0, and nothing else.
+# wrestool, windres as a reader) and checks: PE32, i386, Windows GUI; the
+# hardening flags a security review of a 32-bit image looks for (ASLR with
+# its relocations, DEP, no SEH handlers, terminal-server aware, no writable
+# code); imports only from libraries that Windows never takes from the
+# program's folder; the icon group, the icon and, when SKIN_FILE is given,
+# the payload, all in language 1033 and code page 0, and nothing else.
 #   check_image.sh INSTALLER.exe [SKIN_FILE]
 set -uo pipefail
 
@@ -16,7 +19,30 @@ grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "optional header magic i
 grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "subsystem is not 2 (Windows GUI)"
 i686-w64-mingw32-objdump -f "$exe" | grep -q 'architecture: i386' || fail "machine is not i386"
 
-allowed=' advapi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll '
+# DllCharacteristics: DYNAMIC_BASE 0x40, NX_COMPAT 0x100, NO_SEH 0x400,
+# TERMINAL_SERVER_AWARE 0x8000.
+flags=$(sed -n 's/^DllCharacteristics[[:space:]]*//p' <<<"$headers")
+required=$((0x40 | 0x100 | 0x400 | 0x8000))
+if [ -z "$flags" ]; then
+  fail "objdump shows no DllCharacteristics"
+elif (((0x$flags & required) != required)); then
+  fail "DllCharacteristics 0x$flags lacks 0x$(printf '%04x' $((required & ~0x$flags))); expected all of 0x$(printf '%04x' $required)"
+fi
+# ASLR needs the base relocations: not stripped, and present.
+characteristics=$(sed -n 's/^Characteristics[[:space:]]*//p' <<<"$headers")
+((characteristics & 0x1)) && fail "Characteristics $characteristics: relocations stripped (IMAGE_FILE_RELOCS_STRIPPED)"
+reloc_size=$(sed -n 's/^Entry 5 [0-9a-f]* \([0-9a-f]*\) Base Relocation Directory.*/\1/p' <<<"$headers")
+[ -n "$reloc_size" ] && ((0x$reloc_size > 0)) || fail "no base relocations (directory size ${reloc_size:-missing})"
+# Code is never writable: objdump marks every code section READONLY.
+writable_code=$(i686-w64-mingw32-objdump -h "$exe" |
+  awk '/^ +[0-9]+ /{name=$2} /CODE/ && !/READONLY/{printf " %s", name}')
+[ -z "$writable_code" ] || fail "writable code sections: $writable_code"
+
+# The imports are resolved before the program's first instruction runs, so
+# they can only come from libraries that Windows loads from the system folder
+# whatever lies beside the program (KnownDLLs). Everything else is loaded
+# later, once the program has restricted the search to the system folder.
+allowed=' advapi32.dll kernel32.dll msvcrt.dll user32.dll '
 while read -r dll; do
   [[ $allowed == *" ${dll,,} "* ]] || fail "imports from $dll, expected only:$allowed"
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")

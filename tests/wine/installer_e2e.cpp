@@ -128,19 +128,40 @@ static void CheckHostRestarted(const HostInstall *host, const InstallerRun *run)
     }
 }
 
+// Where the https handler registered in the prefix logs each address it is
+// given.
+static void UrlLogPath(char *path)
+{
+    snprintf(path, MAX_PATH, "%s\\urls.log", binFolder);
+}
+
+// The host's web page was opened, once.
+static void CheckWebPageOpened(const char *urlLog)
+{
+    char url[1024] = "";
+    int urls = WaitForLogLines(urlLog, "https", 1, 10000);
+    FindLogLines(urlLog, "https", 0, url, sizeof(url));
+    ok(urls == 1 && !strcmp(url, ORVANTA_WEB_PAGE), "web page: %d opened, \"%s\"; expected one, \"%s\"", urls, url,
+       ORVANTA_WEB_PAGE);
+}
+
 static void FinishCase(void)
 {
     EndHostStandIns();
     SetTestContext("");
 }
 
-// The normal install of the Winter skin: lays out a stand-in host in `dir`,
-// starts it in `hostMode` (NULL: not running), runs the installer, and checks
-// that it ended with one "installed" box and the payload at the target.
-// Returns zero when the host could not be started (nothing was run).
-static int InstallWinter(HostInstall *host, const char *dir, const char *hostMode, InstallerRun *run)
+// The normal install of the Winter skin: lays out a stand-in host in the
+// folder `name` under Program Files (of 32-bit programs: where the host's
+// set-up puts it), starts it in `hostMode` (NULL: not running), runs the
+// installer, and checks that it ended with one "installed" box and the
+// payload at the target. Returns zero when the host could not be started
+// (nothing was run).
+static int InstallWinter(HostInstall *host, const char *name, const char *hostMode, InstallerRun *run)
 {
     char installer[MAX_PATH];
+    char dir[MAX_PATH];
+    ProgramFilesPath(dir, name);
     ok(PrepareHostInstall(host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
@@ -165,7 +186,7 @@ static void test_running_host(void)
     InstallerRun run;
     char line[1024];
     SetTestContext("running host");
-    if (!InstallWinter(&host, "C:\\orvanta-e2e\\running", "exit", &run))
+    if (!InstallWinter(&host, "Orvanta", "exit", &run))
         return FinishCase();
     FileState payload = FixtureState("Winter.ovs");
     if (run.boxCount > 0)
@@ -192,7 +213,7 @@ static void test_host_not_running(void)
     HostInstall host;
     InstallerRun run;
     SetTestContext("host not running");
-    InstallWinter(&host, "C:\\orvanta-e2e\\idle", NULL, &run);
+    InstallWinter(&host, "Orvanta", NULL, &run);
     if (run.boxCount > 0)
     {
         DWORD after = run.exitTick - run.boxes[0].dismissedTick;
@@ -210,7 +231,7 @@ static void test_hung_host(void)
     HostInstall host;
     InstallerRun run;
     SetTestContext("hung host");
-    if (!InstallWinter(&host, "C:\\orvanta-e2e\\hung", "hung", &run))
+    if (!InstallWinter(&host, "Orvanta", "hung", &run))
         return FinishCase();
     if (run.boxCount > 0)
     {
@@ -529,13 +550,12 @@ static void test_not_installed(void)
         {"REG_BINARY value", 2, REG_BINARY, binaryPath, sizeof(binaryPath)},
     };
     char urlLog[MAX_PATH];
-    snprintf(urlLog, sizeof(urlLog), "%s\\urls.log", binFolder);
+    UrlLogPath(urlLog);
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
         InstallerRun run;
         char installer[MAX_PATH];
-        char url[1024] = "";
         char context[128];
         snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
         SetTestContext(context);
@@ -556,10 +576,7 @@ static void test_not_installed(void)
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, installerCaption, notInstalledText);
         CheckFile(host.target, absent, "nothing");
-        int urls = WaitForLogLines(urlLog, "https", 1, 10000);
-        FindLogLines(urlLog, "https", 0, url, sizeof(url));
-        ok(urls == 1 && !strcmp(url, ORVANTA_WEB_PAGE), "web page: %d opened, \"%s\"; expected one, \"%s\"", urls, url,
-           ORVANTA_WEB_PAGE);
+        CheckWebPageOpened(urlLog);
         ok(FindLogLines(host.log, "command 1000 ", 0, NULL, 0) == 1, "the running host was not sent command 1000");
         Sleep(1500);
         ok(FindLogLines(host.log, "start ", 0, NULL, 0) == 1, "a host was started, expected none");
@@ -640,7 +657,7 @@ static void test_install_dir_with_spaces(void)
     snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
     DeleteFileA("C:\\trap.log");
     ok(CopyFileA(trap, "C:\\Program.exe", FALSE), "cannot lay the trap at C:\\Program.exe: error %lu", GetLastError());
-    if (!InstallWinter(&host, "C:\\Program Files\\Orvanta Skins Test", "exit", &run))
+    if (!InstallWinter(&host, "Orvanta Skins Test", "exit", &run))
         return FinishCase();
     CheckHostRestarted(&host, &run);
     Sleep(500);
@@ -760,6 +777,245 @@ static void test_skin_names_leaving_the_folder(void)
     }
 }
 
+// ---- The registry views ----
+
+// The host's key is read where a 32-bit host's set-up writes it: the 32-bit
+// view, which 64-bit Windows stores under HKLM\Software\Wow6432Node. A key
+// that stands in the 64-bit view only is not the 32-bit host's, and reads as
+// not installed. 32-bit Windows has one view: there both keys are one.
+static void test_registry_views(void)
+{
+    static const struct
+    {
+        const char *what;
+        REGSAM view;       // where the key is written
+        int installedOn64; // whether 64-bit Windows finds the host installed
+    } cases[] = {
+        {"key in the 32-bit view", KEY_WOW64_32KEY, 1},
+        {"key in the 64-bit view only", KEY_WOW64_64KEY, 0},
+    };
+    const int wow64 = IsRunningUnderWow64();
+    char urlLog[MAX_PATH];
+    UrlLogPath(urlLog);
+    for (size_t i = 0; i < dimof(cases); i++)
+    {
+        HostInstall host;
+        InstallerRun run;
+        char dir[MAX_PATH];
+        char installer[MAX_PATH];
+        char context[128];
+        snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
+        SetTestContext(context);
+        ProgramFilesPath(dir, "Orvanta");
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+           "cannot lay out the stand-in host");
+        ok(SetInstallDirInView(cases[i].view, host.dir), "cannot write the host's key");
+        const int in32 = HostKeyExistsInView(KEY_WOW64_32KEY);
+        const int in64 = HostKeyExistsInView(KEY_WOW64_64KEY);
+        const int expected32 = !wow64 || cases[i].view == KEY_WOW64_32KEY;
+        const int expected64 = !wow64 || cases[i].view == KEY_WOW64_64KEY;
+        ok(in32 == expected32 && in64 == expected64,
+           "the key stands in the 32-bit view: %s, in the 64-bit view: %s; expected %s and %s", in32 ? "yes" : "no",
+           in64 ? "yes" : "no", expected32 ? "yes" : "no", expected64 ? "yes" : "no");
+        DeleteFileA(urlLog);
+        InstallerPath(installer, "Winter.ovs");
+
+        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        CheckRunEnded(&run, 1);
+        if (!wow64 || cases[i].installedOn64)
+        {
+            CheckBox(&run, 0, host.target, installedText);
+            CheckFile(host.target, FixtureState("Winter.ovs"), "the payload");
+        }
+        else
+        {
+            CheckBox(&run, 0, installerCaption, notInstalledText);
+            CheckFile(host.target, absent, "nothing");
+            CheckWebPageOpened(urlLog);
+        }
+        FinishCase();
+    }
+    DeleteFileA(urlLog);
+}
+
+// ---- Planted libraries ----
+
+// System libraries that are not KnownDLLs: a library saved beside a program
+// under one of these names is found before the system's own, unless the
+// program restricts the search. Wine resolves shcore.dll (a KnownDLL on
+// Windows) from the program's folder too.
+static const char *const plantedNames[] = {
+    "apphelp.dll",       "bcrypt.dll",
+    "cfgmgr32.dll",      "comctl32.dll",
+    "cryptbase.dll",     "cryptsp.dll",
+    "crypt32.dll",       "cscapi.dll",
+    "dbghelp.dll",       "dwmapi.dll",
+    "dwrite.dll",        "dxgi.dll",
+    "edputil.dll",       "kernel.appcore.dll",
+    "linkinfo.dll",      "mpr.dll",
+    "msasn1.dll",        "msimg32.dll",
+    "netapi32.dll",      "ntmarta.dll",
+    "ntshrui.dll",       "oleacc.dll",
+    "powrprof.dll",      "profapi.dll",
+    "propsys.dll",       "riched20.dll",
+    "rsaenh.dll",        "secur32.dll",
+    "shcore.dll",        "shfolder.dll",
+    "slc.dll",           "srvcli.dll",
+    "sspicli.dll",       "textinputframework.dll",
+    "textshaping.dll",   "uiautomationcore.dll",
+    "userenv.dll",       "uxtheme.dll",
+    "version.dll",       "windows.storage.dll",
+    "windowscodecs.dll", "winhttp.dll",
+    "winmm.dll",         "wintrust.dll",
+    "wtsapi32.dll",      "xmllite.dll",
+};
+
+// Copies the planted library into `folder` under every name above.
+static int PlantLibraries(const char *folder)
+{
+    char source[MAX_PATH];
+    snprintf(source, sizeof(source), "%s\\planted.dll", binFolder);
+    for (size_t i = 0; i < dimof(plantedNames); i++)
+    {
+        char planted[MAX_PATH];
+        snprintf(planted, sizeof(planted), "%s\\%s", folder, plantedNames[i]);
+        if (!CopyFileA(source, planted, FALSE))
+        {
+            printf("cannot plant %s: error %lu\n", planted, GetLastError());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// No planted library was loaded: its log holds no line.
+static void CheckNothingPlantedLoaded(const char *log)
+{
+    char line[1024];
+    int loads = FindLogLines(log, "", 0, NULL, 0);
+    for (int i = 0; i < loads; i++)
+    {
+        FindLogLines(log, "", i, line, sizeof(line));
+        ok(0, "planted library loaded: %s; expected none to be", line);
+    }
+}
+
+// An installer run from a Downloads folder that holds libraries under
+// system libraries' names loads none of them, on any path of its run, and
+// each run does what it always does. The installer is started in that folder
+// as its working folder, as Explorer starts it, or in another folder with
+// planted libraries of its own. The same cases run over an installer that
+// takes the way of Windows without SetDefaultDllDirectories.
+static void test_planted_dlls(void)
+{
+    static const struct
+    {
+        const char *what;
+        const char *fileName; // the installer's name in the Downloads folder
+        unsigned hostParts;   // what the host's installation holds
+        int registered;       // the host's key is there
+        const char *hostMode; // how the host runs; NULL: it does not
+        int otherFolder;      // started in another planted folder, not in Downloads
+        const char *boxText;  // NULL: no box
+    } cases[] = {
+        {"installed, host running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "exit", 0,
+         installedText},
+        {"installed, started in another folder", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL,
+         1, installedText},
+        {"installed, host not running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL, 0,
+         installedText},
+        {"not installed", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 0, "stay", 0,
+         notInstalledText},
+        {"copy failed, no skins folder", "setup [Winter.ovs].exe", HOST_EXECUTABLE, 1, NULL, 0, failedText},
+        {"no skin name", "setup.exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "stay", 0, NULL},
+    };
+    struct Build
+    {
+        const char *what;
+        char folder[MAX_PATH]; // where its "setup [Winter.ovs].exe" is
+    } builds[2];
+    int buildCount = 0;
+    builds[buildCount].what = "";
+    snprintf(builds[buildCount++].folder, MAX_PATH, "%s", installers);
+    if (!oneSkinInstallersOnly)
+    {
+        builds[buildCount].what = " (Windows without SetDefaultDllDirectories)";
+        snprintf(builds[buildCount++].folder, MAX_PATH, "%s\\installers-without-default-dll-directories", binFolder);
+    }
+    else
+        printf("planted libraries: the installer built without SetDefaultDllDirectories is left out here\n");
+
+    static const char downloads[] = "C:\\orvanta-e2e\\Downloads";
+    static const char elsewhere[] = "C:\\orvanta-e2e\\elsewhere";
+    static const char plantedLog[] = "C:\\orvanta-e2e\\planted.log";
+    char urlLog[MAX_PATH];
+    UrlLogPath(urlLog);
+    SetEnvironmentVariableA("ORVANTA_PLANTED_LOG", plantedLog);
+    for (int b = 0; b < buildCount; b++)
+    {
+        for (size_t i = 0; i < dimof(cases); i++)
+        {
+            HostInstall host;
+            InstallerRun run;
+            char dir[MAX_PATH];
+            char source[MAX_PATH];
+            char installer[MAX_PATH];
+            char context[256];
+            snprintf(context, sizeof(context), "planted libraries, %s%s", cases[i].what, builds[b].what);
+            SetTestContext(context);
+            ProgramFilesPath(dir, "Orvanta");
+            ok(PrepareHostInstall(&host, dir, cases[i].hostParts, "Winter.ovs"), "cannot lay out the stand-in host");
+            if (!cases[i].registered)
+                DeleteHostKey();
+            RemoveTree(downloads);
+            RemoveTree(elsewhere);
+            ok(CreateFolders(downloads) && CreateFolders(elsewhere), "cannot create %s and %s", downloads, elsewhere);
+            if (!PlantLibraries(downloads) || !PlantLibraries(elsewhere))
+            {
+                ok(0, "cannot plant the libraries");
+                return FinishCase();
+            }
+            snprintf(source, sizeof(source), "%s\\setup [Winter.ovs].exe", builds[b].folder);
+            snprintf(installer, sizeof(installer), "%s\\%s", downloads, cases[i].fileName);
+            ok(CopyFileA(source, installer, FALSE), "cannot copy %s to %s: error %lu", source, installer,
+               GetLastError());
+            DeleteFileA(plantedLog);
+            DeleteFileA(urlLog);
+            if (cases[i].hostMode != NULL && !StartHostStandIn(host.dir, cases[i].hostMode))
+                return FinishCase();
+
+            RunInstaller(installer, cases[i].otherFolder ? elsewhere : downloads, host.target, host.skins, runTimeoutMs,
+                         &run);
+            CheckRunEnded(&run, cases[i].boxText ? 1 : 0);
+            if (cases[i].boxText == installedText)
+            {
+                CheckBox(&run, 0, host.target, installedText);
+                CheckFile(host.target, FixtureState("Winter.ovs"), "the payload");
+                if (cases[i].hostMode != NULL)
+                    CheckHostRestarted(&host, &run);
+            }
+            else if (cases[i].boxText == notInstalledText)
+            {
+                CheckBox(&run, 0, installerCaption, notInstalledText);
+                CheckWebPageOpened(urlLog);
+            }
+            else if (cases[i].boxText == failedText)
+                CheckBox(&run, 0, host.target, failedText);
+            else
+                ok(FindLogLines(host.log, "command ", 0, NULL, 0) == 0, "the host was sent a command, expected none");
+            if (cases[i].boxText != installedText)
+                CheckFile(host.target, absent, "nothing");
+            CheckNothingPlantedLoaded(plantedLog);
+            FinishCase();
+        }
+    }
+    SetEnvironmentVariableA("ORVANTA_PLANTED_LOG", NULL);
+    DeleteFileA(plantedLog);
+    DeleteFileA(urlLog);
+    RemoveTree(downloads);
+    RemoveTree(elsewhere);
+}
+
 // ---- Groups ----
 
 // Not a test: in a fresh prefix the first window can fail to appear for a
@@ -796,6 +1052,8 @@ static const struct
     {"install_dir_with_spaces", test_install_dir_with_spaces},
     {"over_long_paths", test_over_long_paths},
     {"skin_names_leaving_the_folder", test_skin_names_leaving_the_folder},
+    {"registry_views", test_registry_views},
+    {"planted_dlls", test_planted_dlls},
 };
 
 int main(int argc, char **argv)
@@ -810,6 +1068,15 @@ int main(int argc, char **argv)
     else
         snprintf(installers, sizeof(installers), "%s\\installers", binFolder);
     snprintf(fixtures, sizeof(fixtures), "%s\\fixtures", binFolder);
+
+    // The test set-up names the Windows it means to run on: a prefix of
+    // another kind must not pass for it.
+    char expectedWindows[16];
+    if (GetEnvironmentVariableA("ORVANTA_E2E_WINDOWS", expectedWindows, sizeof(expectedWindows)))
+    {
+        const char *running = IsRunningUnderWow64() ? "64-bit" : "32-bit";
+        ok(!strcmp(expectedWindows, running), "running on %s Windows, expected %s", running, expectedWindows);
+    }
 
     int ran = 0;
     for (size_t i = 0; i < dimof(groups); i++)

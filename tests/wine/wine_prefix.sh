@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# A fresh 32-bit Wine prefix for the end-to-end tests and the demo, under the
-# build folder. Making one with wineboot is slow, so a pristine one is made
-# once (wine-template beside PREFIX) and copied for each run.
-#   wine_prefix.sh start PREFIX HARNESS_DIR   a fresh prefix with the https
-#                                             logger registered and one
-#                                             wineserver kept running
-#   wine_prefix.sh stop PREFIX                end its wineserver
+# A fresh Wine prefix for the end-to-end tests and the demo, under the build
+# folder: 32-bit Windows (win32), or 64-bit Windows (win64), where the 32-bit
+# installer runs under WoW64 as on nearly every user's machine. Making one
+# with wineboot is slow, so a pristine one of each kind is made once
+# (wine-template, wine-template-win64 beside PREFIX) and copied for each run.
+#   wine_prefix.sh start PREFIX HARNESS_DIR [win32|win64]
+#                              a fresh prefix with the https logger registered
+#                              and one wineserver kept running
+#   wine_prefix.sh stop PREFIX end its wineserver
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/wine-env.sh"
 
 command=$1
-export WINEPREFIX=$2 WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+arch=${4:-win32}
+export WINEPREFIX=$2 WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 case $command in
 start)
@@ -20,9 +23,13 @@ start)
     exit 1
   fi
   prefix=$WINEPREFIX
-  template=$(dirname "$prefix")/wine-template
+  case $arch in
+  win32) template=$(dirname "$prefix")/wine-template ;;
+  win64) template=$(dirname "$prefix")/wine-template-win64 ;;
+  *) echo "unknown prefix kind $arch (win32, win64)" >&2; exit 2 ;;
+  esac
   if [ ! -f "$template/.prepared" ]; then
-    echo "making a pristine 32-bit Wine prefix in $template"
+    echo "making a pristine $arch Wine prefix in $template"
     rm -rf "$template"
     mkdir -p "$template"
     export WINEPREFIX=$template
@@ -68,7 +75,7 @@ stop)
   wineserver -k 2>/dev/null || true
   ;;
 *)
-  echo "usage: $0 start PREFIX TEST_BIN | stop PREFIX" >&2
+  echo "usage: $0 start PREFIX HARNESS_DIR [win32|win64] | stop PREFIX" >&2
   exit 2
   ;;
 esac
