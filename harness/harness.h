@@ -61,7 +61,7 @@ struct InstallerRun
     BoxRecord boxes[8];
 };
 
-// Starts `installer` with `workingDir` (NULL: its own folder), presses OK on
+// Starts `installer` with `workingDir` (NULL: this program's), presses OK on
 // every message box it shows, recording each box and the state of
 // `watchedFile` and `watchedFolder` (either may be NULL) at that moment, and
 // waits for it to end, `timeoutMs` at most (then it is ended and timedOut set).
