@@ -4,7 +4,8 @@
 # runtimes, clang-format, clang-tidy and cppcheck for the quality checks,
 # mingw-w64 for 32-bit Windows, Wine with its 32-bit part, icoutils for the
 # image check, osslsigncode for the signing test, groff and man-db for the
-# check of skinpack's manual page. Quick when all is there.
+# check of skinpack's manual page; zip, unzip, dpkg-dev and lintian for the
+# release packages (make dist) and their tests. Quick when all is there.
 #   setup.sh             what the build and the tests need
 #   setup.sh bench       that, and makensis for the comparison with NSIS
 #   setup.sh screenshots that, and Xvfb and the X tools the pictures are taken with
@@ -34,6 +35,10 @@ have osslsigncode || need+=(osslsigncode)
 have openssl || need+=(openssl)
 have groff || need+=(groff-base)
 have man || need+=(man-db)
+have zip || need+=(zip)
+have unzip || need+=(unzip)
+have dpkg-shlibdeps || need+=(dpkg-dev)
+have lintian || need+=(lintian)
 for group in "$@"; do
   case $group in
   bench) have makensis || need+=(nsis) ;;
