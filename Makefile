@@ -9,13 +9,14 @@ SAMPLE_SKIN := samples/Winter.ovs
 
 SKINPACK := build/native/skinpack/skinpack
 
-.PHONY: help setup native native-asan win32 demo test skinpack installer bench bench-skinpack bench-install screenshots clean
+.PHONY: help setup native native-asan win32 demo test skinpack installer dist bench bench-skinpack bench-install screenshots clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
 	@echo "make test       run every test: native unit tests, then the installer's tests under Wine"
 	@echo "make skinpack   build skinpack, the skin author's tool (prints its path last)"
 	@echo "make installer SKIN=<file> OUT=<dir>   write the installer for a skin file (prints its path last)"
+	@echo "make dist       skinpack's release packages into dist/: Windows zip, Linux tarball, Debian package (prints their paths last)"
 	@echo "make bench      the benchmarks: prints their tables in markdown"
 	@echo "make screenshots   take the pictures of the message boxes in docs/ again (Xvfb, Wine's X11 driver)"
 
@@ -57,6 +58,11 @@ installer: native
 	@mkdir -p "$(OUT)"
 	@"$(SKINPACK)" -o "$(OUT)" "$(SKIN)"
 	@echo "$(abspath $(OUT))/setup [$(notdir $(SKIN))].exe"
+
+# skinpack's release packages, all of the version skinpack prints, the same
+# bytes from the same commit.
+dist: native
+	scripts/dist.sh "$(SKINPACK)" "$(WIN32_BUILD)/skinpack/skinpack.exe" dist
 
 # How long making an installer takes: skinpack against cp and the compiler route.
 bench-skinpack: native

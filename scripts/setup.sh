@@ -3,7 +3,9 @@
 # GoogleTest for the native build, clang with its sanitizer and libFuzzer
 # runtimes, clang-format, clang-tidy and cppcheck for the quality checks,
 # mingw-w64 for 32-bit Windows, Wine with its 32-bit part, icoutils for the
-# image check, osslsigncode for the signing test. Quick when all is there.
+# image check, osslsigncode for the signing test, groff and man-db for the
+# check of skinpack's manual page; zip, unzip, dpkg-dev and lintian for the
+# release packages (make dist) and their tests. Quick when all is there.
 #   setup.sh             what the build and the tests need
 #   setup.sh bench       that, and makensis for the comparison with NSIS
 #   setup.sh screenshots that, and Xvfb and the X tools the pictures are taken with
@@ -31,6 +33,12 @@ installed wine64 || need+=(wine64)
 installed wine32:i386 || need+=(wine32:i386)
 have osslsigncode || need+=(osslsigncode)
 have openssl || need+=(openssl)
+have groff || need+=(groff-base)
+have man || need+=(man-db)
+have zip || need+=(zip)
+have unzip || need+=(unzip)
+have dpkg-shlibdeps || need+=(dpkg-dev)
+have lintian || need+=(lintian)
 for group in "$@"; do
   case $group in
   bench) have makensis || need+=(nsis) ;;

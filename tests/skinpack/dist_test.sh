@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# skinpack's release packages, made by scripts/dist.sh from the built
+# programs and read back as a user gets them.
+#   dist_test.sh linux SKINPACK SKINPACK_EXE SKIN WORK_DIR
+#     two runs give the same bytes; the tarball and the Debian package hold
+#     what they should, their skinpack writes the build's bytes, the package's
+#     control fields and Depends are right, and lintian finds no error or
+#     warning.
+#   dist_test.sh windows SKINPACK SKINPACK_EXE SKIN WORK_DIR   (under Wine)
+#     the zip holds skinpack.exe and two texts with CRLF line ends, and its
+#     skinpack.exe writes the build's bytes.
+set -euo pipefail
+
+case ${1-} in
+linux | windows) ;;
+*)
+  echo "usage: dist_test.sh linux|windows SKINPACK SKINPACK_EXE SKIN WORK_DIR" >&2
+  exit 2
+  ;;
+esac
+mode=$1 skinpack=$(realpath "$2") skinpack_exe=$(realpath "$3") skin=$(realpath "$4") work=$5
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist="$root/scripts/dist.sh"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "Test failed: $failures problems"
+    exit 1
+  fi
+  echo "$*"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+version=$("$skinpack" --version | sed -n 's/^skinpack //p')
+installer="setup [$(basename "$skin")].exe"
+mkdir -p "$work/expected"
+"$skinpack" -o "$work/expected" "$skin"
+names=("skinpack-$version-windows-x86.zip" "skinpack-$version-linux-x86_64.tar.gz" "skinpack_${version}_amd64.deb")
+
+# Runs dist.sh into folder $1 (further arguments: environment for it); the
+# packages' paths must be the last three lines it prints.
+make_packages() {
+  local into=$1
+  shift
+  env "$@" bash "$dist" "$skinpack" "$skinpack_exe" "$work/$into" >"$work/$into.log" 2>&1 ||
+    fail "dist.sh into $into: exit status $?: $(tail -5 "$work/$into.log")"
+  local printed expected
+  printed=$(tail -3 "$work/$into.log")
+  expected=$(printf "$work/$into/%s\n" "${names[@]}")
+  [ "$printed" = "$expected" ] || fail "dist.sh into $into printed last \"$printed\", expected \"$expected\""
+}
+
+# Compares what a packaged skinpack does with what the build's does: its
+# version, and the installer it writes for the skin, byte for byte, into a
+# folder of its own. $1 names it in messages and its folder, $2 turns a path
+# into one it reads; the rest is the command that runs it.
+runs_like_the_build() {
+  local what=$1 path=$2 got status=0
+  shift 2
+  got=$("$@" --version 2>&1) || status=$?
+  [ "$status" -eq 0 ] && [ "$got" = "skinpack $version" ] ||
+    fail "$what --version: exit status $status, printed \"$got\", expected \"skinpack $version\""
+  local out
+  out="$work/written-by-$(tr -cs "a-z\n" "-" <<<"$what")"
+  mkdir -p "$out"
+  status=0
+  got=$("$@" -o "$("$path" "$out")" "$("$path" "$skin")" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "$what -o DIR $(basename "$skin"): exit status $status: $got"
+  cmp -s "$out/$installer" "$work/expected/$installer" ||
+    fail "$what wrote \"$installer\" of $(stat -c %s "$out/$installer" 2>/dev/null || echo no) bytes," \
+      "unlike the build's skinpack ($(stat -c %s "$work/expected/$installer") bytes)"
+}
+unix_path() { echo "$1"; }
+windows_path() { winepath -w "$1" 2>/dev/null; }
+
+# ---- Linux: the tarball and the Debian package ----
+
+# Entries of a listing as "mode owner name", for tar -tv and dpkg-deb -c.
+entries() { awk '{ sub(/^\.\//, "", $6); print $1, $2, $6 }'; }
+# The Debian package that owns a library the program loads, found under the
+# path the loader uses, the file it links to, or the other side of /usr (a
+# merged /usr has both, a package ships one).
+package_of() {
+  local path candidate
+  path=$(ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ { print $NF; exit }')
+  [ -n "$path" ] || return 1
+  for candidate in "$path" "$(realpath "$path")" "/usr$path" "${path#/usr}"; do
+    dpkg -S "$candidate" 2>/dev/null | sed 's/:.*//' | grep . && return 0
+  done
+  return 1
+}
+
+if [ "$mode" = linux ]; then
+  # The second run starts later, with another umask and time zone: none of
+  # these may show in the packages.
+  make_packages first
+  sleep 2
+  (umask 077 && make_packages second TZ=XYZ-05:30)
+  for name in "${names[@]}"; do
+    cmp "$work/first/$name" "$work/second/$name" >"$work/cmp.log" 2>&1 ||
+      fail "two runs made different $name ($(stat -c %s "$work/first/$name") and" \
+        "$(stat -c %s "$work/second/$name" 2>/dev/null || echo no) bytes): $(cat "$work/cmp.log")"
+  done
+  tarball="$work/first/${names[1]}" deb="$work/first/${names[2]}"
+
+  # The tarball: one top folder, owned by root, with fixed modes.
+  top="skinpack-$version"
+  expected_tar="drwxr-xr-x 0/0 $top/
+-rw-r--r-- 0/0 $top/LICENSE
+-rw-r--r-- 0/0 $top/README
+-rwxr-xr-x 0/0 $top/skinpack
+-rw-r--r-- 0/0 $top/skinpack.1"
+  got_tar=$(tar --numeric-owner -tvzf "$tarball" | entries)
+  [ "$got_tar" = "$expected_tar" ] || fail "the tarball holds \"$got_tar\", expected \"$expected_tar\""
+  mkdir -p "$work/tarball"
+  tar -xzf "$tarball" -C "$work/tarball"
+  cmp -s "$work/tarball/$top/LICENSE" "$root/LICENSE" || fail "the tarball's LICENSE differs from the project's"
+  cmp -s "$work/tarball/$top/skinpack.1" "$root/skinpack/skinpack.1" ||
+    fail "the tarball's skinpack.1 differs from the project's"
+  grep -q "^skinpack $version for Linux" "$work/tarball/$top/README" ||
+    fail "the tarball's README does not start with \"skinpack $version for Linux\": $(head -1 "$work/tarball/$top/README")"
+  runs_like_the_build "the tarball's skinpack" unix_path "$work/tarball/$top/skinpack"
+
+  # The Debian package: its files, owned by root, with fixed modes.
+  expected_deb="drwxr-xr-x root/root 
+drwxr-xr-x root/root usr/
+drwxr-xr-x root/root usr/bin/
+-rwxr-xr-x root/root usr/bin/skinpack
+drwxr-xr-x root/root usr/share/
+drwxr-xr-x root/root usr/share/doc/
+drwxr-xr-x root/root usr/share/doc/skinpack/
+-rw-r--r-- root/root usr/share/doc/skinpack/changelog.gz
+-rw-r--r-- root/root usr/share/doc/skinpack/copyright
+drwxr-xr-x root/root usr/share/man/
+drwxr-xr-x root/root usr/share/man/man1/
+-rw-r--r-- root/root usr/share/man/man1/skinpack.1.gz"
+  got_deb=$(dpkg-deb -c "$deb" | entries)
+  [ "$got_deb" = "$expected_deb" ] || fail "the package holds \"$got_deb\", expected \"$expected_deb\""
+  dpkg-deb -x "$deb" "$work/deb"
+  runs_like_the_build "the package's skinpack" unix_path "$work/deb/usr/bin/skinpack"
+  if readelf -S "$work/deb/usr/bin/skinpack" | grep -q '\.symtab'; then
+    fail "the package's skinpack is not stripped: it has a symbol table"
+  fi
+  man_page="$work/deb/usr/share/man/man1/skinpack.1.gz"
+  zcat "$man_page" | cmp -s - "$root/skinpack/skinpack.1" ||
+    fail "the package's manual page is not the project's skinpack.1"
+  # gzip -n: no file name (flag byte 0) and no time (bytes 4-7) in the header.
+  header=$(od -An -tx1 -j3 -N5 "$man_page" | tr -d ' ')
+  [ "$header" = 0000000000 ] || fail "the manual page's gzip header stores a name or time: flags and time $header"
+  grep -q "^License: Expat" "$work/deb/usr/share/doc/skinpack/copyright" ||
+    fail "the package's copyright names no Expat (MIT) licence"
+
+  # Its control fields.
+  expected_fields="Package: skinpack
+Version: $version
+Architecture: amd64"
+  got_fields=$(dpkg-deb -f "$deb" Package Version Architecture)
+  [ "$got_fields" = "$expected_fields" ] || fail "control fields \"$got_fields\", expected \"$expected_fields\""
+  for field in Maintainer Installed-Size Section Priority Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the control field $field is missing"
+  done
+
+  # Depends: exactly the packages of the libraries the program loads, each
+  # with a lowest version.
+  depends=$(dpkg-deb -f "$deb" Depends)
+  needed=$(readelf -d "$work/deb/usr/bin/skinpack" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  expected_packages=$(for so in $needed; do package_of "$so" || echo "(no package for $so)"; done | sort -u)
+  got_packages=$(tr ',' '\n' <<<"$depends" | awk 'NF { print $1 }' | sort -u)
+  [ "$got_packages" = "$expected_packages" ] ||
+    fail "Depends: $depends; it names $(echo $got_packages), the program loads libraries of" \
+      "$(echo $expected_packages) ($(echo $needed))"
+  unversioned=$(tr ',' '\n' <<<"$depends" | grep -v '(>= ' || true)
+  [ -z "$unversioned" ] || fail "Depends: $depends; without a lowest version: $(echo $unversioned)"
+
+  # lintian: no error and no warning.
+  lintian_status=0
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+  [ "$lintian_status" -eq 0 ] || fail "lintian: exit status $lintian_status: $(grep -v root "$work/lintian.log")"
+fi
+
+# ---- Windows: the zip, run under Wine ----
+
+if [ "$mode" = windows ]; then
+  make_packages packages
+  zip="$work/packages/${names[0]}"
+  got_zip=$(unzip -Z1 "$zip" | tr '\n' ' ')
+  [ "$got_zip" = "LICENSE.txt README.txt skinpack.exe " ] ||
+    fail "the zip holds \"$got_zip\", expected \"LICENSE.txt README.txt skinpack.exe \""
+  unzip -q "$zip" -d "$work/zip"
+  for text in LICENSE.txt README.txt; do
+    file="$work/zip/$text"
+    lf=$(tr -cd '\n' <"$file" | wc -c)
+    cr=$(tr -cd '\r' <"$file" | wc -c)
+    crlf=$(grep -c $'\r$' "$file" || true)
+    [ "$lf" -gt 0 ] && [ "$cr" -eq "$lf" ] && [ "$crlf" -eq "$lf" ] && [ "$(tail -c1 "$file")" = "" ] ||
+      fail "$text: $lf line ends, $crlf of them CRLF, $cr CRs; expected every line to end in CRLF"
+  done
+  tr -d '\r' <"$work/zip/LICENSE.txt" | cmp -s - "$root/LICENSE" || fail "LICENSE.txt is not the project's LICENSE"
+  grep -q "^skinpack $version for Windows" "$work/zip/README.txt" ||
+    fail "README.txt does not start with \"skinpack $version for Windows\": $(head -1 "$work/zip/README.txt")"
+  exe="$work/zip/skinpack.exe"
+  cmp -s "$exe" "$skinpack_exe" || fail "the zip's skinpack.exe is not the build's"
+  # Reproducible: no link time in the PE header.
+  pe=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+  stamp=$(od -An -tu4 -j$((pe + 8)) -N4 "$exe" | tr -d ' ')
+  [ "$stamp" = 0 ] || fail "skinpack.exe carries the time stamp $stamp in its header, expected 0"
+
+  # Wine's console ends lines in CRLF; qemu, where it runs 32-bit programs,
+  # adds lines of its own.
+  windows_run() { wine "$exe" "$@" 2> >(grep -v '^qemu: ' >&2) </dev/null | tr -d '\r'; }
+  runs_like_the_build "the zip's skinpack.exe" windows_path windows_run
+  finish "the zip holds skinpack.exe, README.txt and LICENSE.txt with CRLF; its skinpack.exe writes the build's bytes"
+  exit 0
+fi
+
+finish "two runs made the same bytes; the tarball's and the package's skinpack write the build's bytes;" \
+  "Depends: $depends; lintian found no error or warning"
