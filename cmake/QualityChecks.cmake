@@ -26,6 +26,8 @@ foreach(dir IN ITEMS skin_name skinpack tests/native tests/skinpack)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
   list(APPEND native_sources ${found})
 endforeach()
+# Windows-only sources (named *_win32.cpp) are built by the cross build alone.
+list(FILTER native_sources EXCLUDE REGEX "_win32\\.cpp$")
 add_test(NAME quality.clang_tidy
   COMMAND "${CLANG_TIDY_EXE}" -p "${PROJECT_BINARY_DIR}" --quiet ${native_sources})
 add_test(NAME quality.cppcheck

@@ -3,11 +3,22 @@
 //
 // Exit status: 0 when every installer was written, 1 when an input was bad
 // (one line on stderr per bad input, naming the file), 2 for usage errors.
+//
+// The Windows program started from Explorer, with skin files dropped on it or
+// by a double click, has a console of its own that closes as soon as it ends:
+// it writes each installer beside its skin and tells what it did in one
+// message box instead.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "embedded_stub.h"
+
+#ifdef _WIN32
+#include "drop_summary.h"
+#include "explorer_win32.h"
+#endif
 
 int main(int argc, char **argv)
 {
@@ -15,6 +26,20 @@ int main(int argc, char **argv)
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;
     setup.builtInStubSize = skinpack::kEmbeddedStubSize;
+#ifdef _WIN32
+    if (skinpack::startedFromExplorer())
+    {
+        setup.defaultOutput = skinpack::DefaultOutput::BesideEachSkin;
+        skinpack::DropCollector dropped;
+        const int status = skinpack::runCli(args, setup, dropped);
+        for (std::string &installer : dropped.outcomes.written)
+            installer = skinpack::fullPath(installer);
+        const skinpack::DropBox box = skinpack::composeDropBox(dropped.outcomes);
+        if (!skinpack::showDropBox(box))
+            (void)std::fprintf(stderr, "%s\n", box.text.c_str());
+        return status;
+    }
+#endif
     skinpack::ConsoleReport console;
     return skinpack::runCli(args, setup, console);
 }

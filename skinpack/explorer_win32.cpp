@@ -1,0 +1,39 @@
+#include "explorer_win32.h"
+
+#include <windows.h>
+
+#include <iterator>
+#include <vector>
+
+namespace skinpack {
+
+bool startedFromExplorer()
+{
+    // Room for two: one more than this process tells a shared console.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, static_cast<DWORD>(std::size(processes))) != 1)
+        return false;
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return error != NULL && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0;
+}
+
+std::string fullPath(const std::string &path)
+{
+    const DWORD needed = GetFullPathNameA(path.c_str(), 0, NULL, NULL);
+    if (needed == 0)
+        return path;
+    std::vector<char> full(needed);
+    const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), NULL);
+    if (length == 0 || length >= needed)
+        return path;
+    return std::string(full.data(), length);
+}
+
+bool showDropBox(const DropBox &box)
+{
+    const UINT icon = box.icon == DropIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+    return MessageBoxA(NULL, box.text.c_str(), "skinpack", MB_OK | icon | MB_SETFOREGROUND) != 0;
+}
+
+} // namespace skinpack
