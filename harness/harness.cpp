@@ -206,17 +206,40 @@ static void RecordBox(HWND box, const char *watchedFile, const char *watchedFold
 void RunInstaller(const char *installer, const char *workingDir, const char *watchedFile, const char *watchedFolder,
                   DWORD timeoutMs, InstallerRun *run)
 {
+    char commandLine[2 * MAX_PATH] = "";
+    ProgramStart start = {installer, commandLine, 0, workingDir, NULL};
+    if (!AppendQuotedArgument(commandLine, sizeof(commandLine), installer))
+    {
+        memset(run, 0, sizeof(*run));
+        printf("cannot make a command line of %s\n", installer);
+        return;
+    }
+    RunProgram(&start, watchedFile, watchedFolder, timeoutMs, run);
+}
+
+void RunProgram(const ProgramStart *start, const char *watchedFile, const char *watchedFolder, DWORD timeoutMs,
+                InstallerRun *run)
+{
     memset(run, 0, sizeof(*run));
-    char commandLine[2 * MAX_PATH];
-    snprintf(commandLine, sizeof(commandLine), "\"%s\"", installer);
+    // CreateProcessA may write into the command line it is given; 32,767
+    // characters is its limit.
+    char commandLine[32768];
+    snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
+    if (start->output != NULL)
+    {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = start->output;
+        startup.hStdError = start->output;
+    }
     PROCESS_INFORMATION process;
     run->startTick = GetTickCount();
-    if (!CreateProcessA(installer, commandLine, NULL, NULL, FALSE, 0, NULL, workingDir, &startup, &process))
+    if (!CreateProcessA(start->program, commandLine, NULL, NULL, start->output != NULL, start->creationFlags, NULL,
+                        start->workingDir, &startup, &process))
     {
-        printf("cannot start %s: error %lu\n", installer, GetLastError());
+        printf("cannot start %s: error %lu\n", start->program, GetLastError());
         return;
     }
     run->started = 1;
@@ -252,6 +275,20 @@ void RunInstaller(const char *installer, const char *workingDir, const char *wat
     GetExitCodeProcess(process.hProcess, &run->exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+int AppendQuotedArgument(char *commandLine, size_t size, const char *argument)
+{
+    size_t used = strlen(commandLine);
+    if (strchr(argument, '"') != NULL)
+        return 0;
+    int written = snprintf(commandLine + used, size - used, "%s\"%s\"", used ? " " : "", argument);
+    if (written < 0 || (size_t)written >= size - used)
+    {
+        commandLine[used] = '\0';
+        return 0;
+    }
+    return 1;
 }
 
 void PrintRun(const InstallerRun *run)

@@ -42,7 +42,7 @@ void ListFolder(const char *folder, char *list, size_t size);
 struct BoxRecord
 {
     char caption[2 * MAX_PATH];
-    char text[512];
+    char text[4096];
     int hasIcon;
     DWORD shownTick;     // when it was found visible
     DWORD dismissedTick; // when OK was pressed
@@ -67,6 +67,27 @@ struct InstallerRun
 // waits for it to end, `timeoutMs` at most (then it is ended and timedOut set).
 void RunInstaller(const char *installer, const char *workingDir, const char *watchedFile, const char *watchedFolder,
                   DWORD timeoutMs, InstallerRun *run);
+
+// How RunProgram starts a program.
+struct ProgramStart
+{
+    const char *program;     // its path
+    const char *commandLine; // the whole command line, the program's quoted path first
+    DWORD creationFlags;     // for CreateProcessA: CREATE_NEW_CONSOLE gives a console program a console of its
+                             // own, as Explorer starts one
+    const char *workingDir;  // NULL: this program's
+    HANDLE output;           // where its stdout and stderr go (inheritable); NULL: where Windows sends them
+};
+
+// RunInstaller for any program and command line.
+void RunProgram(const ProgramStart *start, const char *watchedFile, const char *watchedFolder, DWORD timeoutMs,
+                InstallerRun *run);
+
+// Appends `argument` to the command line in `commandLine` (`size` bytes) in
+// double quotes, after a space unless it comes first: how Explorer passes the
+// files dropped on a program. Returns zero, leaving the command line as it
+// was, when the argument holds a quote or does not fit.
+int AppendQuotedArgument(char *commandLine, size_t size, const char *argument);
 
 // Prints what a run showed, one line per box, for a transcript.
 void PrintRun(const InstallerRun *run);
