@@ -1,0 +1,84 @@
+// Starts skinpack.exe as Explorer starts a console program that files were
+// dropped on: a console of its own (CREATE_NEW_CONSOLE), each file as a
+// quoted argument, a working folder of Explorer's choosing. Presses OK on each
+// message box it shows and prints what a user saw, for a test script to
+// check: each box's caption, whether it has an icon, its text, and the exit
+// status.
+//
+// Usage: skinpack_drop [--output FILE] SKINPACK_EXE WORKING_DIR [FILE...]
+//   --output FILE  its stdout and stderr go to FILE instead of its console,
+//                  as when a program that reads its output starts it
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "harness.h"
+
+// How long skinpack may take before it counts as hung.
+static const DWORD runTimeoutMs = 60000;
+
+int main(int argc, char **argv)
+{
+    // The box text goes out byte for byte: no \r before each \n.
+    _setmode(_fileno(stdout), _O_BINARY);
+    setvbuf(stdout, NULL, _IONBF, 0);
+    int first = 1;
+    const char *outputFile = NULL;
+    if (argc > 2 && !strcmp(argv[1], "--output"))
+    {
+        outputFile = argv[2];
+        first = 3;
+    }
+    if (argc - first < 2)
+    {
+        printf("usage: skinpack_drop [--output FILE] SKINPACK_EXE WORKING_DIR [FILE...]\n");
+        return 2;
+    }
+    const char *skinpack = argv[first];
+    char commandLine[32768] = "";
+    for (int i = first; i < argc; i++)
+    {
+        if (i == first + 1)
+            continue; // the working folder
+        if (!AppendQuotedArgument(commandLine, sizeof(commandLine), argv[i]))
+        {
+            printf("cannot pass \"%s\" in a command line\n", argv[i]);
+            return 1;
+        }
+    }
+
+    HANDLE output = NULL;
+    if (outputFile != NULL)
+    {
+        SECURITY_ATTRIBUTES inherited = {sizeof(inherited), NULL, TRUE};
+        output = CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
+        if (output == INVALID_HANDLE_VALUE)
+        {
+            printf("cannot create %s: error %lu\n", outputFile, GetLastError());
+            return 1;
+        }
+    }
+    ProgramStart start = {skinpack, commandLine, CREATE_NEW_CONSOLE, argv[first + 1], output};
+    InstallerRun run;
+    RunProgram(&start, NULL, NULL, runTimeoutMs, &run);
+    if (output != NULL)
+        CloseHandle(output);
+    if (!run.started)
+        return 1;
+
+    printf("boxes: %d\n", run.boxCount);
+    for (int i = 0; i < run.boxCount; i++)
+    {
+        const BoxRecord *box = &run.boxes[i];
+        printf("box %d caption: %s\n", i + 1, box->caption);
+        printf("box %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
+        printf("box %d text:\n%s\nbox %d end\n", i + 1, box->text, i + 1);
+    }
+    if (run.timedOut)
+        printf("still running after %lu ms: ended\n", runTimeoutMs);
+    printf("exit status: %lu\n", run.exitCode);
+    return 0;
+}

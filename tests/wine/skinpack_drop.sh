@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# skinpack built for Windows, started as Explorer starts a console program
+# with files dropped on it (a console of its own): each installer is written
+# beside its skin, the same bytes as the Linux build writes, and one message
+# box tells what was written and what was refused. Started from a console it
+# shows no box and behaves as it always has.
+#   skinpack_drop.sh SKINPACK_DROP_EXE SKINPACK_EXE NATIVE_SKINPACK FIXTURES_DIR WORK_DIR
+set -euo pipefail
+
+driver=$1 exe=$2 native=$3 fixtures=$4 work=$5
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+windows_path() { winepath -w "$1" 2>/dev/null; }
+usage_line='usage: skinpack [-o DIR] [--stub FILE] SKIN...'
+
+rm -rf "$work"
+mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/linux" "$work/console" "$work/out"
+cp "$fixtures/Winter.ovs" "$work/skins A/"
+# An odd size over several of the pieces the skin is copied in, and a name
+# with spaces.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) % 251 for i in range(900001)))' \
+  >"$work/other skins/Odd Size.ovs"
+: >"$work/skins A/Empty.ovs"
+printf 'a skin under a reserved name' >"$work/other skins/con.ovs"
+winter="$work/skins A/Winter.ovs" odd="$work/other skins/Odd Size.ovs"
+empty="$work/skins A/Empty.ovs" reserved="$work/other skins/con.ovs"
+"$native" -o "$work/linux" "$winter" "$odd"
+exe_w=$(windows_path "$exe")
+explorer_w=$(windows_path "$work/explorer")
+
+# Drops the files on skinpack.exe, with Explorer's folder as the working
+# folder (driver options first). Sets $status (skinpack's exit status), $boxes,
+# $caption, $icon and $text (of the first box), and $shown (all of it).
+drop() {
+  local options=()
+  while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do
+    options+=("$1" "$2")
+    shift 2
+  done
+  local files=()
+  for file in "$@"; do
+    files+=("$(windows_path "$file")")
+  done
+  shown=$(wine "$driver" "${options[@]}" "$exe_w" "$explorer_w" "${files[@]}" </dev/null 2>&1 | grep -v '^qemu: ' || true)
+  status=$(sed -n 's/^exit status: //p' <<<"$shown")
+  boxes=$(sed -n 's/^boxes: //p' <<<"$shown")
+  caption=$(sed -n 's/^box 1 caption: //p' <<<"$shown")
+  icon=$(sed -n 's/^box 1 icon: //p' <<<"$shown")
+  text=$(sed -n '/^box 1 text:$/,/^box 1 end$/p' <<<"$shown" | sed '1d;$d')
+}
+
+# One box captioned "skinpack" with an icon, and the exit status.
+check_box() {
+  local what=$1 expected_status=$2
+  [ "$status" = "$expected_status" ] || fail "$what: exit status \"$status\", expected $expected_status; saw: $shown"
+  [ "$boxes" = 1 ] || fail "$what: $boxes message boxes, expected 1; saw: $shown"
+  [ "$caption" = skinpack ] || fail "$what: box caption \"$caption\", expected \"skinpack\""
+  [ "$icon" = shown ] || fail "$what: box icon \"$icon\", expected an icon shown"
+}
+
+# The folder holds exactly these entries (names, sorted).
+check_entries() {
+  local what=$1 folder=$2
+  shift 2
+  local got expected
+  got=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+  expected=$(printf '%s\n' "$@" | sed '/^$/d' | sort)
+  [ "$got" = "$expected" ] || fail "$what: $folder holds \"${got//$'\n'/, }\", expected \"${expected//$'\n'/, }\""
+}
+
+# The installer beside `skin` has the Linux build's bytes.
+check_installer() {
+  local what=$1 skin=$2
+  local name
+  name="setup [$(basename "$skin")].exe"
+  if ! cmp -s "$(dirname "$skin")/$name" "$work/linux/$name"; then
+    fail "$what: \"$(dirname "$skin")/$name\" ($(stat -c %s "$(dirname "$skin")/$name" 2>/dev/null || echo no) bytes)" \
+      "differs from the Linux build's ($(stat -c %s "$work/linux/$name") bytes)"
+  fi
+}
+
+installer_w() { windows_path "$(dirname "$1")/setup [$(basename "$1")].exe"; }
+
+# Runs skinpack.exe from this shell's console (Wine's console on a Unix
+# terminal, as from a console on Windows), in the folder $1. A message box
+# would hold it up: it is ended after 30 s (exit status 124).
+console_run() {
+  local folder=$1
+  shift
+  (cd "$folder" && timeout 30 wine "$exe_w" "$@" </dev/null)
+}
+
+# (a) Two good skins in two folders: each installer beside its skin, nothing
+# in Explorer's folder, both listed by their full paths.
+drop "$winter" "$odd"
+check_box "two good skins" 0
+expected="Installers written (2):
+$(installer_w "$winter")
+$(installer_w "$odd")"
+[ "$text" = "$expected" ] || fail "two good skins: box text \"$text\", expected \"$expected\""
+check_installer "two good skins" "$winter"
+check_installer "two good skins" "$odd"
+check_entries "two good skins" "$work/skins A" Winter.ovs Empty.ovs "setup [Winter.ovs].exe"
+check_entries "two good skins" "$work/other skins" "Odd Size.ovs" con.ovs "setup [Odd Size.ovs].exe"
+check_entries "two good skins" "$work/explorer"
+
+# (b) Bad skins among good ones: the good ones written, the bad ones listed
+# with the reasons the console gives for them.
+rm -f "$work/skins A/setup [Winter.ovs].exe" "$work/other skins/setup [Odd Size.ovs].exe"
+console_err=$(console_run "$work/console" "$(windows_path "$empty")" "$(windows_path "$reserved")" 2>&1 >/dev/null |
+  grep -v '^qemu: ' | tr -d '\r' || true)
+drop "$empty" "$winter" "$reserved" "$odd"
+check_box "bad skins among good ones" 1
+expected="Installers written (2):
+$(installer_w "$winter")
+$(installer_w "$odd")
+
+Refused (2):
+${console_err//skinpack: /}"
+[ "$text" = "$expected" ] || fail "bad skins among good ones: box text \"$text\", expected \"$expected\""
+[ "$(grep -c . <<<"$console_err")" = 2 ] || fail "the console gave \"$console_err\" for two bad skins, expected two lines"
+check_installer "bad skins among good ones" "$winter"
+check_installer "bad skins among good ones" "$odd"
+check_entries "bad skins among good ones" "$work/skins A" Winter.ovs Empty.ovs "setup [Winter.ovs].exe"
+check_entries "bad skins among good ones" "$work/other skins" "Odd Size.ovs" con.ovs "setup [Odd Size.ovs].exe"
+check_entries "bad skins among good ones" "$work/explorer"
+
+# (c) Started with nothing dropped (a double click): how to use it.
+drop
+check_box "nothing dropped" 2
+grep -qF 'drop the skin file on skinpack.exe' <<<"$text" ||
+  fail "nothing dropped: box text \"$text\", expected it to say to drop the skin file on skinpack.exe"
+[ "$(tail -n 1 <<<"$text")" = "$usage_line" ] ||
+  fail "nothing dropped: box text \"$text\", expected it to end in \"$usage_line\""
+
+# (d) From a console: no box, output into the working folder or -o, the same
+# answers as the Linux build.
+rm -f "$work/skins A/setup [Winter.ovs].exe" "$work/other skins/setup [Odd Size.ovs].exe"
+cp "$winter" "$odd" "$empty" "$reserved" "$work/console/"
+mkdir "$work/console/linux"
+cp "$winter" "$odd" "$empty" "$reserved" "$work/console/linux/"
+for run in windows linux; do
+  status=0
+  if [ $run = windows ]; then
+    console_run "$work/console" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
+      >"$work/$run.stdout" 2>"$work/$run.stderr" || status=$?
+    # The same lines, ended as Windows ends them.
+    sed -i '/^qemu: /d; s/\r$//' "$work/$run.stderr" "$work/$run.stdout"
+  else
+    (cd "$work/console/linux" && "$native" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
+      >"$work/$run.stdout" 2>"$work/$run.stderr") || status=$?
+  fi
+  echo "$status" >"$work/$run.status"
+done
+[ "$(cat "$work/windows.status")" = 1 ] ||
+  fail "from a console: exit status $(cat "$work/windows.status"), expected 1 (124: it waited, as on a box)"
+for part in stdout stderr status; do
+  cmp -s "$work/windows.$part" "$work/linux.$part" ||
+    fail "from a console: $part \"$(cat "$work/windows.$part")\", the Linux build's \"$(cat "$work/linux.$part")\""
+done
+for skin in Winter.ovs "Odd Size.ovs"; do
+  cmp -s "$work/console/setup [$skin].exe" "$work/linux/setup [$skin].exe" ||
+    fail "from a console: \"setup [$skin].exe\" in the working folder differs from the Linux build's or is missing"
+done
+status=0
+console_run "$work" -o "$(windows_path "$work/out")" "$(windows_path "$winter")" >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "from a console with -o: exit status $status, expected 0 (124: it waited, as on a box)"
+check_entries "from a console with -o" "$work/out" "setup [Winter.ovs].exe"
+check_entries "from a console" "$work/skins A" Winter.ovs Empty.ovs
+
+# (e) A console of its own whose output goes to a file, as when a program
+# that reads the output starts it: a console run, no box.
+rm -f "$work/console/setup [Winter.ovs].exe"
+drop --output "$work/captured.txt" "$empty" "$winter"
+[ "$status" = 1 ] || fail "output captured: exit status \"$status\", expected 1; saw: $shown"
+[ "$boxes" = 0 ] || fail "output captured: $boxes message boxes, expected none; saw: $shown"
+expected="skinpack: $(windows_path "$empty"): the skin file is empty"
+[ "$(tr -d '\r' <"$work/captured.txt")" = "$expected" ] ||
+  fail "output captured: \"$(cat "$work/captured.txt")\", expected \"$expected\""
+check_entries "output captured" "$work/explorer" "setup [Winter.ovs].exe"
+
+if [ "$failures" -ne 0 ]; then
+  echo "Test failed: $failures problems"
+  exit 1
+fi
+echo "dropped skins were written beside themselves and shown in one box; from a console, no box"
