@@ -124,10 +124,10 @@ int parseArgs(const std::vector<std::string> &args, Options &options, CliReport 
 fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const std::string &skinPath)
 {
     if (!options.outputDir.empty())
-        return options.outputDir;
+        return pathOf(options.outputDir);
     if (defaultOutput == DefaultOutput::CurrentFolder)
         return ".";
-    const fs::path folder = fs::path(skinPath).parent_path();
+    const fs::path folder = pathOf(skinPath).parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
@@ -135,7 +135,7 @@ fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const
 bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &stubName, const fs::path &folder,
              const std::string &skinPath, std::vector<std::uint8_t> &buffer, CliReport &report)
 {
-    const std::string name = fs::path(skinPath).filename().string();
+    const std::string name = narrowOf(pathOf(skinPath).filename());
     std::string problem = skinNameProblem(name);
     InputFile skin;
     if (problem.empty())
@@ -180,7 +180,7 @@ bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &
         store32(sum, checksum.finish());
         return out.write(frame.tail.data(), frame.tail.size()) && out.writeAt(frame.checksumOffset, sum, sizeof sum);
     };
-    const std::string target = (folder / installerFileName(name)).string();
+    const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
     if (!writeFileAtomically(target, writeInstaller, problem))
     {
         if (skinUnreadable)
@@ -237,7 +237,7 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
     {
         const std::string folder = options.outputDir.empty() ? "." : options.outputDir;
         std::error_code ec;
-        if (!fs::is_directory(folder, ec))
+        if (!fs::is_directory(pathOf(folder), ec))
         {
             report.refused(shown(folder), "not a folder");
             return kExitBadInput;

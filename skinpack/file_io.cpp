@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX // std::numeric_limits<>::max() below
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,6 +24,44 @@
 namespace fs = std::filesystem;
 
 namespace skinpack {
+
+#ifdef _WIN32
+fs::path pathOf(const std::string &narrow)
+{
+    if (narrow.empty())
+        return fs::path();
+    const int size = static_cast<int>(narrow.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length == 0 || MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), length) != length)
+        return fs::path(narrow);
+    return fs::path(wide);
+}
+
+std::string narrowOf(const fs::path &path)
+{
+    const std::wstring &wide = path.native();
+    if (wide.empty())
+        return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    if (length == 0 ||
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length)
+        return path.string();
+    return narrow;
+}
+#else
+fs::path pathOf(const std::string &narrow)
+{
+    return fs::path(narrow);
+}
+
+std::string narrowOf(const fs::path &path)
+{
+    return path.string();
+}
+#endif
 
 InputFile::~InputFile()
 {
@@ -29,7 +72,8 @@ InputFile::~InputFile()
 bool InputFile::open(const std::string &path, std::uint64_t maxSize, std::string &problem)
 {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::path where = pathOf(path);
+    const fs::file_status status = fs::status(where, ec);
     if (ec || !fs::exists(status))
     {
         problem = "no such file";
@@ -40,7 +84,7 @@ bool InputFile::open(const std::string &path, std::uint64_t maxSize, std::string
         problem = "not a regular file";
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(where, ec);
     if (ec)
     {
         problem = "cannot read its size: " + ec.message();
@@ -140,7 +184,7 @@ bool writeFileAtomically(const std::string &path,
                          const std::function<bool(OutputFile &out, std::string &problem)> &produce,
                          std::string &problem)
 {
-    const fs::path target(path);
+    const fs::path target = pathOf(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -151,16 +195,16 @@ bool writeFileAtomically(const std::string &path,
         char suffix[32];
         (void)std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
         temp = folder / (".skinpack-" + std::string(suffix) + ".tmp");
-        f = createNewFile(temp.string());
+        f = createNewFile(narrowOf(temp));
         if (f == nullptr && errno != EEXIST)
         {
-            problem = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+            problem = "cannot create a file in " + narrowOf(folder) + ": " + std::strerror(errno);
             return false;
         }
     }
     if (f == nullptr)
     {
-        problem = "cannot create a temporary file in " + folder.string();
+        problem = "cannot create a temporary file in " + narrowOf(folder);
         return false;
     }
     OutputFile out(f);
@@ -183,7 +227,7 @@ bool writeFileAtomically(const std::string &path,
     }
     else
     {
-        problem = produced || produceProblem.empty() ? "cannot write " + temp.string() : produceProblem;
+        problem = produced || produceProblem.empty() ? "cannot write " + narrowOf(temp) : produceProblem;
     }
     fs::remove(temp, ec);
     return false;

@@ -4,11 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace skinpack {
+
+// Paths as the program has them (its arguments, the C runtime's calls) to
+// std::filesystem's and back. On Windows those are in the ANSI code page,
+// which std::filesystem does not use for narrow strings (it reads them as
+// Latin-1 and writes UTF-8); elsewhere they are bytes, taken as they are.
+std::filesystem::path pathOf(const std::string &narrow);
+std::string narrowOf(const std::filesystem::path &path);
 
 // A regular file of at most a given size, read from start to end.
 class InputFile

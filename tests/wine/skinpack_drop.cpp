@@ -2,8 +2,8 @@
 // dropped on: a console of its own (CREATE_NEW_CONSOLE), each file as a
 // quoted argument, a working folder of Explorer's choosing. Presses OK on each
 // message box it shows and prints what a user saw, for a test script to
-// check: each box's caption, whether it has an icon, its text, and the exit
-// status.
+// check: each box's caption, whether it has an icon, its text (in UTF-8), and
+// the exit status.
 //
 // Usage: skinpack_drop [--output FILE] SKINPACK_EXE WORKING_DIR [FILE...]
 //   --output FILE  its stdout and stderr go to FILE instead of its console,
@@ -19,6 +19,21 @@
 
 // How long skinpack may take before it counts as hung.
 static const DWORD runTimeoutMs = 60000;
+
+// Prints `text`, read through the ANSI code page, in UTF-8: what the user
+// saw, whatever code page this system has.
+static void PrintUtf8(const char *text)
+{
+    static WCHAR wide[8192];
+    static char utf8[4 * dimof(wide)];
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, dimof(wide)) ||
+        !WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), NULL, NULL))
+    {
+        printf("(cannot convert to UTF-8: error %lu) %s", GetLastError(), text);
+        return;
+    }
+    printf("%s", utf8);
+}
 
 int main(int argc, char **argv)
 {
@@ -73,9 +88,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < run.boxCount; i++)
     {
         const BoxRecord *box = &run.boxes[i];
-        printf("box %d caption: %s\n", i + 1, box->caption);
-        printf("box %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
-        printf("box %d text:\n%s\nbox %d end\n", i + 1, box->text, i + 1);
+        printf("box %d caption: ", i + 1);
+        PrintUtf8(box->caption);
+        printf("\nbox %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
+        printf("box %d text:\n", i + 1);
+        PrintUtf8(box->text);
+        printf("\nbox %d end\n", i + 1);
     }
     if (run.timedOut)
         printf("still running after %lu ms: ended\n", runTimeoutMs);

@@ -14,6 +14,9 @@ fail() {
   failures=$((failures + 1))
 }
 windows_path() { winepath -w "$1" 2>/dev/null; }
+# Wine's ANSI code page follows the locale: with this one it is Windows-1252,
+# which holds the letters outside ASCII that the folder names below use.
+export LC_ALL=C.UTF-8
 usage_line='usage: skinpack [-o DIR] [--stub FILE] SKIN...'
 
 rm -rf "$work"
@@ -181,6 +184,26 @@ expected="skinpack: $(windows_path "$empty"): the skin file is empty"
 [ "$(tr -d '\r' <"$work/captured.txt")" = "$expected" ] ||
   fail "output captured: \"$(cat "$work/captured.txt")\", expected \"$expected\""
 check_entries "output captured" "$work/explorer" "setup [Winter.ovs].exe"
+
+# (f) Folders named with letters outside ASCII, as user folders often are
+# (the program's paths are in the ANSI code page): dropped, and from a
+# console with -o.
+foreign="$work/Jürgen's skins (€)"
+mkdir -p "$foreign" "$work/Ausgabe für €"
+cp "$winter" "$foreign/"
+drop "$foreign/Winter.ovs"
+check_box "a folder outside ASCII" 0
+expected="Installers written (1):
+$(installer_w "$foreign/Winter.ovs")"
+[ "$text" = "$expected" ] || fail "a folder outside ASCII: box text \"$text\", expected \"$expected\""
+check_installer "a folder outside ASCII" "$foreign/Winter.ovs"
+status=0
+console_run "$work" -o "$(windows_path "$work/Ausgabe für €")" "$(windows_path "$foreign/Winter.ovs")" ||
+  status=$?
+[ "$status" = 0 ] || fail "from a console with -o into a folder outside ASCII: exit status $status, expected 0"
+cmp -s "$work/Ausgabe für €/setup [Winter.ovs].exe" "$work/linux/setup [Winter.ovs].exe" ||
+  fail "from a console with -o into a folder outside ASCII: \"$work/Ausgabe für €/setup [Winter.ovs].exe\"" \
+    "differs from the Linux build's or is missing"
 
 if [ "$failures" -ne 0 ]; then
   echo "Test failed: $failures problems"
