@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "file_io.h"
 #include "pack.h"
@@ -138,8 +139,11 @@ bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &
     const std::string name = narrowOf(pathOf(skinPath).filename());
     std::string problem = skinNameProblem(name);
     InputFile skin;
+    // Opened with no limit of its own: the size is judged by the core's
+    // check below, in the words the web page and the npm package give too,
+    // still before a byte is read.
     if (problem.empty())
-        skin.open(skinPath, kMaxSkinSize, problem);
+        skin.open(skinPath, std::numeric_limits<std::uint64_t>::max(), problem);
     if (problem.empty())
         problem = skinSizeProblem(skin.size());
     if (!problem.empty())
