@@ -8,14 +8,17 @@ WIN32_BUILD := build/win32
 SAMPLE_SKIN := samples/Winter.ovs
 
 SKINPACK := build/native/skinpack/skinpack
+WEB_BUILD := build/web
+WEB_PAGE := $(WEB_BUILD)/site/index.html
 
-.PHONY: help setup native native-asan win32 demo test skinpack installer dist bench bench-skinpack bench-install screenshots clean
+.PHONY: help setup native native-asan win32 web demo test skinpack installer dist bench bench-skinpack bench-install screenshots clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
-	@echo "make test       run every test: native unit tests, then the installer's tests under Wine"
+	@echo "make test       run every test: native unit tests, the web page in Chromium and the npm package in Node, then the installer's tests under Wine"
 	@echo "make skinpack   build skinpack, the skin author's tool (prints its path last)"
 	@echo "make installer SKIN=<file> OUT=<dir>   write the installer for a skin file (prints its path last)"
+	@echo "make web        the web page that makes installers in the browser, and the npm package, into build/web (prints the page's path last)"
 	@echo "make dist       skinpack's release packages into dist/: Windows zip, Linux tarball, Debian package (prints their paths last)"
 	@echo "make bench      the benchmarks: prints their tables in markdown"
 	@echo "make screenshots   take the pictures of the message boxes in docs/ again (Xvfb, Wine's X11 driver)"
@@ -36,12 +39,24 @@ win32: setup
 	cmake --preset win32
 	cmake --build --preset win32 -j2
 
+# The web page (build/web/site) and the npm package (build/web/npm):
+# skinpack's packing core in WebAssembly, carrying the installer stub, the
+# one part of the win32 build it needs.
+web:
+	@scripts/setup.sh web
+	cmake --preset win32
+	cmake --build --preset win32 --target installer_stub -j2
+	cmake --preset web
+	cmake --build --preset web -j2
+	@echo "$(abspath $(WEB_PAGE))"
+
 demo: win32
 	scripts/demo.sh "$(WIN32_BUILD)" "$(SAMPLE_SKIN)"
 
-test: native native-asan win32
+test: native native-asan win32 web
 	ctest --preset native
 	ctest --preset native-asan
+	ctest --preset web
 	ctest --preset win32
 
 # Pictures of the installer's message boxes under Wine on a virtual X screen,

@@ -10,7 +10,7 @@ find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 # The project's own sources, all of them for formatting.
-set(source_dirs installer payload skin_name harness skinpack tests scripts/i386)
+set(source_dirs installer payload skin_name harness skinpack web tests scripts/i386)
 set(format_sources)
 foreach(dir IN LISTS source_dirs)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -35,4 +35,7 @@ add_test(NAME quality.cppcheck
     --library=googletest --enable=warning,performance,portability --inline-suppr
     --suppress=missingIncludeSystem
     "-I${PROJECT_SOURCE_DIR}/skin_name" "-I${PROJECT_SOURCE_DIR}/skinpack"
-    ${native_sources})
+    ${native_sources}
+    # The WebAssembly binding, which only Emscripten compiles (clang-tidy
+    # would need its headers too).
+    "${PROJECT_SOURCE_DIR}/web/binding.cpp")

@@ -1,0 +1,151 @@
+"""The skinpack web page in headless Chromium, as a user works it: files
+picked in its file chooser, its results read, its installers downloaded.
+
+Used by the browser test, the bench and the end-to-end route under Wine.
+Needs Debian's chromium, chromium-driver and python3-selenium (run with
+/usr/bin/python3). From the command line:
+
+    pagedriver.py pack PAGE OUT_DIR SKIN...
+        opens PAGE (a file path or URL), picks the SKINs, and saves each
+        installer the page offers into OUT_DIR; exit status 1 when a skin is
+        refused (its reason on stderr)
+"""
+import json
+import os
+import sys
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+
+# The results, one per file in the order picked: the file's name as shown,
+# and either the download link's file name and address or the alert's text.
+RESULTS_SCRIPT = """
+return Array.from(document.querySelectorAll('#results > li')).map(function (row) {
+  var link = row.querySelector('a[download]');
+  var alert = row.querySelector('[role=alert]');
+  return {
+    file: row.querySelector('.file').textContent,
+    busy: row.classList.contains('busy'),
+    download: link ? link.getAttribute('download') : null,
+    href: link ? link.href : null,
+    alert: alert ? alert.textContent : null,
+  };
+});
+"""
+
+
+class Page:
+    """One browser showing the page. `downloads` is the folder downloads go
+    to; `log_network` keeps the DevTools network log for requests()."""
+
+    def __init__(self, url, downloads, log_network=False):
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,900"):
+            options.add_argument(flag)
+        if log_network:
+            options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        os.makedirs(downloads, exist_ok=True)
+        self.downloads = os.path.abspath(downloads)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": self.downloads})
+        self.url = url
+        self.driver.get(url)
+
+    def close(self):
+        self.driver.quit()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def pick(self, paths):
+        """Picks files in the page's file chooser, as a user does in its
+        dialog. (DevTools sets the files: any name a file can have on Linux
+        goes through, which the chooser's send_keys would split at a
+        newline.)"""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})
+        node = self.driver.execute_cdp_cmd(
+            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "input[type=file]"})
+        self.driver.execute_cdp_cmd("DOM.setFileInputFiles",
+                                    {"nodeId": node["nodeId"], "files": [os.path.abspath(p) for p in paths]})
+
+    def results(self):
+        return self.script(RESULTS_SCRIPT)
+
+    def wait_results(self, count, first=0, timeout=120):
+        """`count` results from the `first` on, once none of them is busy."""
+        deadline = time.monotonic() + timeout
+        while True:
+            results = self.results()[first:first + count]
+            if len(results) == count and not any(r["busy"] for r in results):
+                return results
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"after {timeout} s the page shows {len(results)} results from the {first + 1}th, "
+                                   f"{sum(r['busy'] for r in results)} still busy; expected {count} done")
+            time.sleep(0.05)
+
+    def download(self, file_name, timeout=120):
+        """Clicks the link that downloads `file_name` and returns the path of
+        the downloaded file once it is complete."""
+        target = os.path.join(self.downloads, file_name)
+        if os.path.exists(target):
+            os.remove(target)
+        links = [a for a in self.driver.find_elements("css selector", "a[download]")
+                 if a.get_attribute("download") == file_name]
+        if len(links) != 1:
+            raise LookupError(f"{len(links)} links download {file_name!r}, expected 1")
+        links[0].click()
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(target) or any(n.endswith(".crdownload") for n in os.listdir(self.downloads)):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{file_name!r} not downloaded after {timeout} s: "
+                                   f"the folder holds {sorted(os.listdir(self.downloads))}")
+            time.sleep(0.05)
+        return target
+
+    def requests(self):
+        """Every address the page asked for since the last call, from the
+        DevTools network log (needs log_network)."""
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        return urls
+
+
+def page_url(page):
+    return page if "://" in page else "file://" + os.path.abspath(page)
+
+
+def main(argv):
+    if len(argv) < 4 or argv[1] != "pack":
+        print(__doc__, file=sys.stderr)
+        return 2
+    page, out, skins = argv[2], argv[3], argv[4:]
+    os.makedirs(out, exist_ok=True)
+    status = 0
+    with Page(page_url(page), out) as browser:
+        browser.pick(skins)
+        for result in browser.wait_results(len(skins)):
+            if result["download"] is None:
+                print(f"{result['file']}: {result['alert']}", file=sys.stderr)
+                status = 1
+                continue
+            print(browser.download(result["download"]))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

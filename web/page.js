@@ -1,0 +1,155 @@
+// The web page: takes skin files from the file chooser or a drop, hands each
+// to the worker (skinpack-worker.js holds its code as the function
+// skinpackWorker) and shows what became of it: a download link for its
+// installer, or the reason it was refused. File names and reasons are put
+// into the page as text, never as markup.
+(function () {
+  "use strict";
+
+  var input = document.getElementById("skins");
+  var drop = document.getElementById("drop");
+  var results = document.getElementById("results");
+  var nothingYet = document.getElementById("nothing-yet");
+
+  // The worker comes from a Blob URL: a page opened from disk may not load
+  // a worker script from a file.
+  var workerUrl = URL.createObjectURL(
+    new Blob(["(", skinpackWorker.toString(), ")();"], { type: "text/javascript" })
+  );
+  var worker = new Worker(workerUrl);
+  var pending = {};
+  var nextId = 1;
+
+  // A size in the largest unit that gives at least 1, with one decimal at
+  // most; `up` rounds up (a file just over a limit shows as over it).
+  function formatSize(bytes, up) {
+    var units = [
+      [1 << 30, "GiB"],
+      [1 << 20, "MiB"],
+      [1 << 10, "KiB"],
+    ];
+    for (var i = 0; i < units.length; i++) {
+      if (bytes >= units[i][0]) {
+        var tenths = (bytes / units[i][0]) * 10;
+        return (up ? Math.ceil(tenths) : Math.round(tenths)) / 10 + " " + units[i][1];
+      }
+    }
+    return bytes + (bytes === 1 ? " byte" : " bytes");
+  }
+
+  // What a refusal means for the person who chose the file, ahead of the
+  // packing code's own words.
+  function leadIn(answer) {
+    switch (answer.about) {
+      case "name":
+        return "Its file name cannot be the name of a skin: rename the file, then choose it again.";
+      case "size":
+        if (answer.size === 0)
+          return "This file is empty: there is no skin in it.";
+        return "This file is too large: a skin can be at most " + formatSize(answer.maxSkinSize, false) +
+          ", and this one is " + formatSize(answer.size, true) + ".";
+      case "memory":
+        return "Your browser ran out of memory for this skin. Close other tabs and try again, or use the skinpack program.";
+      case "read":
+        return "The file could not be read: it may have been changed or moved. Choose it again.";
+      case "page":
+        return "Something went wrong in this page. Reload it and try again.";
+      default:
+        return "No installer could be made for this file.";
+    }
+  }
+
+  // Set once the worker has failed: no file is packed after that.
+  var broken = false;
+
+  function addFile(file) {
+    var id = nextId++;
+    var row = document.createElement("li");
+    row.className = "result busy";
+    var name = document.createElement("span");
+    name.className = "file";
+    name.textContent = file.name;
+    var status = document.createElement("span");
+    status.className = "status";
+    status.textContent = "Making its installer\u2026";
+    row.append(name, status);
+    results.append(row);
+    nothingYet.hidden = true;
+    pending[id] = { row: row, status: status };
+    if (broken)
+      finish(id, { refusal: "the packing code stopped working", about: "page" });
+    else
+      worker.postMessage({ id: id, file: file });
+  }
+
+  function addFiles(files) {
+    for (var i = 0; i < files.length; i++)
+      addFile(files[i]);
+  }
+
+  // Shows the worker's answer for a file: a download link for its
+  // installer, or an alert with the reason it was refused.
+  function finish(id, answer) {
+    var job = pending[id];
+    delete pending[id];
+    job.row.classList.remove("busy");
+    if (answer.refusal !== undefined) {
+      var alert = document.createElement("p");
+      alert.className = "refusal";
+      alert.setAttribute("role", "alert");
+      alert.dataset.about = answer.about;
+      var reason = document.createElement("span");
+      reason.className = "reason";
+      reason.textContent = answer.refusal;
+      alert.append(leadIn(answer) + " Why: ", reason, ".");
+      job.row.classList.add("refused");
+      job.status.replaceWith(alert);
+      return;
+    }
+    var link = document.createElement("a");
+    link.href = URL.createObjectURL(answer.installer);
+    link.download = answer.fileName;
+    link.textContent = "Download " + answer.fileName;
+    var size = document.createElement("span");
+    size.className = "size";
+    size.textContent = " (" + formatSize(answer.installer.size, false) + ")";
+    job.row.classList.add("written");
+    job.status.replaceWith(link, size);
+  }
+
+  worker.onmessage = function (event) {
+    finish(event.data.id, event.data);
+  };
+
+  worker.onerror = function (event) {
+    event.preventDefault();
+    broken = true;
+    for (var id in pending)
+      finish(id, { refusal: "the packing code stopped working", about: "page" });
+  };
+
+  input.addEventListener("change", function () {
+    addFiles(input.files);
+    input.value = "";
+  });
+
+  // Files dropped anywhere on the page are taken; the browser must not open
+  // them instead.
+  function dragging(on) {
+    drop.classList.toggle("dragging", on);
+  }
+  document.addEventListener("dragover", function (event) {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    dragging(true);
+  });
+  document.addEventListener("dragleave", function (event) {
+    if (event.relatedTarget === null)
+      dragging(false);
+  });
+  document.addEventListener("drop", function (event) {
+    event.preventDefault();
+    dragging(false);
+    addFiles(event.dataTransfer.files);
+  });
+})();
