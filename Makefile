@@ -19,7 +19,7 @@ help:
 	@echo "make skinpack   build skinpack, the skin author's tool (prints its path last)"
 	@echo "make installer SKIN=<file> OUT=<dir>   write the installer for a skin file (prints its path last)"
 	@echo "make web        the web page that makes installers in the browser, and the npm package, into build/web (prints the page's path last)"
-	@echo "make dist       skinpack's release packages into dist/: Windows zip, Linux tarball, Debian package (prints their paths last)"
+	@echo "make dist       skinpack's release packages into dist/: Windows zip, Linux tarball, Debian package, npm package, the web page's zip (prints their paths last)"
 	@echo "make bench      the benchmarks: prints their tables in markdown"
 	@echo "make screenshots   take the pictures of the message boxes in docs/ again (Xvfb, Wine's X11 driver)"
 
@@ -76,8 +76,9 @@ installer: native
 
 # skinpack's release packages, all of the version skinpack prints, the same
 # bytes from the same commit.
-dist: native
+dist: native web
 	scripts/dist.sh "$(SKINPACK)" "$(WIN32_BUILD)/skinpack/skinpack.exe" dist
+	scripts/dist-web.sh "$(WEB_BUILD)/site" "$(WEB_BUILD)/npm" dist
 
 # How long making an installer takes: skinpack against cp and the compiler route.
 bench-skinpack: native

@@ -9,16 +9,27 @@
 #   dist_test.sh windows SKINPACK SKINPACK_EXE SKIN WORK_DIR   (under Wine)
 #     the zip holds skinpack.exe and two texts with CRLF line ends, and its
 #     skinpack.exe writes the build's bytes.
+#   dist_test.sh web SITE_DIR NPM_DIR WORK_DIR
+#     the web build's packages (scripts/dist-web.sh): two runs give the same
+#     bytes; the site's zip holds the site's files in one top folder, the
+#     npm package the package's files. (tests/web/npm_test.py installs and
+#     uses the npm package.)
 set -euo pipefail
 
 case ${1-} in
-linux | windows) ;;
+linux | windows)
+  mode=$1 skinpack=$(realpath "$2") skinpack_exe=$(realpath "$3") skin=$(realpath "$4") work=$5
+  dist_args=("$skinpack" "$skinpack_exe")
+  ;;
+web)
+  mode=$1 site=$(realpath "$2") npm_dir=$(realpath "$3") work=$4
+  ;;
 *)
   echo "usage: dist_test.sh linux|windows SKINPACK SKINPACK_EXE SKIN WORK_DIR" >&2
+  echo "       dist_test.sh web SITE_DIR NPM_DIR WORK_DIR" >&2
   exit 2
   ;;
 esac
-mode=$1 skinpack=$(realpath "$2") skinpack_exe=$(realpath "$3") skin=$(realpath "$4") work=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist="$root/scripts/dist.sh"
 failures=0
@@ -36,23 +47,44 @@ finish() {
 
 rm -rf "$work"
 mkdir -p "$work"
-version=$("$skinpack" --version | sed -n 's/^skinpack //p')
-installer="setup [$(basename "$skin")].exe"
-mkdir -p "$work/expected"
-"$skinpack" -o "$work/expected" "$skin"
-names=("skinpack-$version-windows-x86.zip" "skinpack-$version-linux-x86_64.tar.gz" "skinpack_${version}_amd64.deb")
+if [ "$mode" = web ]; then
+  dist="$root/scripts/dist-web.sh"
+  dist_args=("$site" "$npm_dir")
+  version=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$npm_dir/package.json")
+  names=("skinpack-$version-web.zip" "skinpack-$version.tgz")
+else
+  version=$("$skinpack" --version | sed -n 's/^skinpack //p')
+  installer="setup [$(basename "$skin")].exe"
+  mkdir -p "$work/expected"
+  "$skinpack" -o "$work/expected" "$skin"
+  names=("skinpack-$version-windows-x86.zip" "skinpack-$version-linux-x86_64.tar.gz" "skinpack_${version}_amd64.deb")
+fi
 
-# Runs dist.sh into folder $1 (further arguments: environment for it); the
-# packages' paths must be the last three lines it prints.
+# Runs the packaging script into folder $1 (further arguments: environment
+# for it); the packages' paths must be the last lines it prints.
 make_packages() {
   local into=$1
   shift
-  env "$@" bash "$dist" "$skinpack" "$skinpack_exe" "$work/$into" >"$work/$into.log" 2>&1 ||
-    fail "dist.sh into $into: exit status $?: $(tail -5 "$work/$into.log")"
+  env "$@" bash "$dist" "${dist_args[@]}" "$work/$into" >"$work/$into.log" 2>&1 ||
+    fail "$(basename "$dist") into $into: exit status $?: $(tail -5 "$work/$into.log")"
   local printed expected
-  printed=$(tail -3 "$work/$into.log")
+  printed=$(tail -${#names[@]} "$work/$into.log")
   expected=$(printf "$work/$into/%s\n" "${names[@]}")
-  [ "$printed" = "$expected" ] || fail "dist.sh into $into printed last \"$printed\", expected \"$expected\""
+  [ "$printed" = "$expected" ] ||
+    fail "$(basename "$dist") into $into printed last \"$printed\", expected \"$expected\""
+}
+
+# Two runs, the second later, with another umask and time zone: none of
+# these may show in the packages.
+same_bytes_twice() {
+  make_packages first
+  sleep 2
+  (umask 077 && make_packages second TZ=XYZ-05:30)
+  for name in "${names[@]}"; do
+    cmp "$work/first/$name" "$work/second/$name" >"$work/cmp.log" 2>&1 ||
+      fail "two runs made different $name ($(stat -c %s "$work/first/$name") and" \
+        "$(stat -c %s "$work/second/$name" 2>/dev/null || echo no) bytes): $(cat "$work/cmp.log")"
+  done
 }
 
 # Compares what a packaged skinpack does with what the build's does: its
@@ -96,16 +128,7 @@ package_of() {
 }
 
 if [ "$mode" = linux ]; then
-  # The second run starts later, with another umask and time zone: none of
-  # these may show in the packages.
-  make_packages first
-  sleep 2
-  (umask 077 && make_packages second TZ=XYZ-05:30)
-  for name in "${names[@]}"; do
-    cmp "$work/first/$name" "$work/second/$name" >"$work/cmp.log" 2>&1 ||
-      fail "two runs made different $name ($(stat -c %s "$work/first/$name") and" \
-        "$(stat -c %s "$work/second/$name" 2>/dev/null || echo no) bytes): $(cat "$work/cmp.log")"
-  done
+  same_bytes_twice
   tarball="$work/first/${names[1]}" deb="$work/first/${names[2]}"
 
   # The tarball: one top folder, owned by root, with fixed modes.
@@ -181,6 +204,25 @@ Architecture: amd64"
   lintian_status=0
   lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
   [ "$lintian_status" -eq 0 ] || fail "lintian: exit status $lintian_status: $(grep -v root "$work/lintian.log")"
+fi
+
+# ---- The web build's: the site's zip and the npm package ----
+
+if [ "$mode" = web ]; then
+  same_bytes_twice
+  web_zip="$work/first/${names[0]}" npm_tarball="$work/first/${names[1]}"
+  top="skinpack-$version-web"
+  expected_zip=$(cd "$site" && find . -maxdepth 1 -type f -printf "-rw-r--r-- $top/%P\n" | sort)
+  got_zip=$(unzip -Z "$web_zip" | awk '$1 ~ /^[-d]/ { print $1, $NF }')
+  [ "$got_zip" = "$expected_zip" ] || fail "the site's zip holds \"$got_zip\", expected \"$expected_zip\""
+  unzip -q "$web_zip" -d "$work/site"
+  diff -r "$work/site/$top" "$site" >"$work/diff.log" 2>&1 ||
+    fail "the site's zip differs from the built site: $(head -5 "$work/diff.log")"
+  expected_npm=$(cd "$npm_dir" && find . -maxdepth 1 -type f -printf "-rw-r--r-- package/%P\n" | sort)
+  got_npm=$(tar -tvzf "$npm_tarball" | awk '{ print $1, $NF }' | sort)
+  [ "$got_npm" = "$expected_npm" ] || fail "the npm package holds \"$got_npm\", expected \"$expected_npm\""
+  finish "two runs made the same bytes; the site's zip and the npm package hold the built files"
+  exit 0
 fi
 
 # ---- Windows: the zip, run under Wine ----
