@@ -11,7 +11,7 @@ SKINPACK := build/native/skinpack/skinpack
 WEB_BUILD := build/web
 WEB_PAGE := $(WEB_BUILD)/site/index.html
 
-.PHONY: help setup native native-asan win32 web demo test skinpack installer dist bench bench-skinpack bench-install screenshots clean
+.PHONY: help setup native native-asan win32 web demo test skinpack installer dist release-check bench bench-skinpack bench-install screenshots clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -79,6 +79,14 @@ installer: native
 dist: native web
 	scripts/dist.sh "$(SKINPACK)" "$(WIN32_BUILD)/skinpack/skinpack.exe" dist
 	scripts/dist-web.sh "$(WEB_BUILD)/site" "$(WEB_BUILD)/npm" dist
+
+# Before a release: the tag it is made from (TAG=v<version>) names the
+# version skinpack prints.
+release-check: native
+	@test -n "$(TAG)" || { echo "usage: make release-check TAG=v<version>" >&2; exit 2; }
+	@version=$$("$(SKINPACK)" --version | sed -n 's/^skinpack //p'); \
+	  test "$(TAG)" = "v$$version" || { echo "release-check: the tag $(TAG) is not v$$version, the version skinpack prints" >&2; exit 1; }; \
+	  echo "release-check: $(TAG) is skinpack's version"
 
 # How long making an installer takes: skinpack against cp and the compiler route.
 bench-skinpack: native
