@@ -1,8 +1,8 @@
-// The web page: takes skin files from the file chooser or a drop, hands each
-// to the worker (skinpack-worker.js holds its code as the function
-// skinpackWorker) and shows what became of it: a download link for its
-// installer, or the reason it was refused. File names and reasons are put
-// into the page as text, never as markup.
+// The web page: takes skin files from the file chooser or a drop, hands them
+// one at a time to the worker (skinpack-worker.js holds its code as the
+// function skinpackWorker) and shows what became of each: a download link
+// for its installer, or the reason it was refused. File names and reasons
+// are put into the page as text, never as markup.
 (function () {
   "use strict";
 
@@ -16,9 +16,16 @@
   var workerUrl = URL.createObjectURL(
     new Blob(["(", skinpackWorker.toString(), ")();"], { type: "text/javascript" })
   );
-  var worker = new Worker(workerUrl);
-  var pending = {};
-  var nextId = 1;
+  // After a skin this large the worker is replaced by a fresh one, which
+  // gives back the memory the packing took (a module's memory never
+  // shrinks); the fresh one starts at once, ready for the next file.
+  var largeSkin = 16 << 20;
+  var worker = null;
+  // The files waiting, in order, and the one the worker has.
+  var waiting = [];
+  var current = null;
+  // Set once a worker has failed: no file is packed after that.
+  var broken = false;
 
   // A size in the largest unit that gives at least 1, with one decimal at
   // most; `up` rounds up (a file just over a limit shows as over it).
@@ -42,7 +49,7 @@
   function leadIn(answer) {
     switch (answer.about) {
       case "name":
-        return "Its file name cannot be the name of a skin: rename the file, then choose it again.";
+        return "This file's name cannot be a skin's name: rename the file, then choose it again.";
       case "size":
         if (answer.size === 0)
           return "This file is empty: there is no skin in it.";
@@ -59,11 +66,7 @@
     }
   }
 
-  // Set once the worker has failed: no file is packed after that.
-  var broken = false;
-
   function addFile(file) {
-    var id = nextId++;
     var row = document.createElement("li");
     row.className = "result busy";
     var name = document.createElement("span");
@@ -75,23 +78,55 @@
     row.append(name, status);
     results.append(row);
     nothingYet.hidden = true;
-    pending[id] = { row: row, status: status };
-    if (broken)
-      finish(id, { refusal: "the packing code stopped working", about: "page" });
-    else
-      worker.postMessage({ id: id, file: file });
+    waiting.push({ file: file, row: row, status: status });
   }
 
   function addFiles(files) {
     for (var i = 0; i < files.length; i++)
       addFile(files[i]);
+    next();
+  }
+
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = function (event) {
+      var job = current;
+      current = null;
+      if (job.file.size >= largeSkin) {
+        worker.terminate();
+        startWorker();
+      }
+      finish(job, event.data);
+      next();
+    };
+    worker.onerror = function (event) {
+      event.preventDefault();
+      broken = true;
+      if (current !== null) {
+        finish(current, { refusal: "the packing code stopped working", about: "page" });
+        current = null;
+      }
+      next();
+    };
+  }
+
+  // Hands the next file to the worker when it has none.
+  function next() {
+    if (current !== null)
+      return;
+    while (broken && waiting.length > 0)
+      finish(waiting.shift(), { refusal: "the packing code stopped working", about: "page" });
+    if (waiting.length === 0)
+      return;
+    current = waiting.shift();
+    if (worker === null)
+      startWorker();
+    worker.postMessage({ file: current.file });
   }
 
   // Shows the worker's answer for a file: a download link for its
   // installer, or an alert with the reason it was refused.
-  function finish(id, answer) {
-    var job = pending[id];
-    delete pending[id];
+  function finish(job, answer) {
     job.row.classList.remove("busy");
     if (answer.refusal !== undefined) {
       var alert = document.createElement("p");
@@ -116,17 +151,6 @@
     job.row.classList.add("written");
     job.status.replaceWith(link, size);
   }
-
-  worker.onmessage = function (event) {
-    finish(event.data.id, event.data);
-  };
-
-  worker.onerror = function (event) {
-    event.preventDefault();
-    broken = true;
-    for (var id in pending)
-      finish(id, { refusal: "the packing code stopped working", about: "page" });
-  };
 
   input.addEventListener("change", function () {
     addFiles(input.files);

@@ -1,21 +1,22 @@
-// The web page's worker: packs the skin files the page posts, one at a time,
-// away from the page so that a large skin does not hold it up. It runs the
-// module's loader and web/api.js before this (the build puts them together),
-// so `skinpack` is the packing core.
+// The web page's worker: packs the skin file the page posts, away from the
+// page so that a large skin does not hold it up. It runs the module's loader
+// and web/api.js before this (the build puts them together), so `skinpack`
+// is the packing core.
 //
-// The page posts { id, file }; the answer is { id, fileName, installer }
-// (installer: a Blob) or { id, refusal, about, size, maxSkinSize }.
-
-// The skin is read in pieces straight into the module's memory.
-var pieceSize = 16 << 20;
+// The page posts { file }, the next only after the answer, which is
+// { fileName, installer } (installer: a Blob) or
+// { refusal, about, size, maxSkinSize }.
 
 self.onmessage = function (event) {
-  var id = event.data.id;
-  var file = event.data.file;
+  packFile(event.data.file);
+};
+
+async function packFile(file) {
+  // The checks on the name and size come first: a file that fails them is
+  // refused without a byte of it being read.
   var refused = skinpack.check(file.name, file.size);
   if (refused !== null) {
     self.postMessage({
-      id: id,
       refusal: refused.reason,
       about: refused.about,
       size: file.size,
@@ -25,13 +26,15 @@ self.onmessage = function (event) {
   }
   var installer;
   try {
-    var reader = new FileReaderSync();
+    // Read whole, then copied into the module's memory: of the ways to read
+    // a file in a worker, the quickest.
+    var bytes = new Uint8Array(await file.arrayBuffer());
     installer = skinpack.packWith(
       file.name,
-      file.size,
+      bytes.length,
       function (view) {
-        for (var at = 0; at < file.size; at += pieceSize)
-          view.set(new Uint8Array(reader.readAsArrayBuffer(file.slice(at, at + pieceSize))), at);
+        view.set(bytes);
+        bytes = null;
       },
       function (view) {
         return new Blob([view], { type: "application/octet-stream" });
@@ -41,8 +44,8 @@ self.onmessage = function (event) {
     var about = e.about;
     if (about === undefined)
       about = e.name === "NotReadableError" || e.name === "NotFoundError" ? "read" : "page";
-    self.postMessage({ id: id, refusal: e.message, about: about, size: file.size });
+    self.postMessage({ refusal: e.message, about: about, size: file.size });
     return;
   }
-  self.postMessage({ id: id, fileName: installer.fileName, installer: installer.bytes });
-};
+  self.postMessage({ fileName: installer.fileName, installer: installer.bytes });
+}

@@ -10,13 +10,14 @@ MIB = 1 << 20
 # What skinpack accepts at most (skinpack::kMaxSkinSize).
 MAX_SKIN_SIZE = 1 << 30
 
-# Skins skinpack packs: file name, size in bytes.
+# Skins skinpack packs: file name, size in bytes. (In the page the worker is
+# replaced after the large one: the skins behind it go to a fresh one.)
 GOOD_SKINS = [
     ("Winter Skin.ovs", 3000),
     ("tiny.ovs", 1),
+    ("Large 64 MiB.ovs", 64 * MIB),
     ("x]y.ovs", 777),
     ("One MiB.ovs", MIB + 7),
-    ("Large 64 MiB.ovs", 64 * MIB),
 ]
 
 # Skins skinpack refuses: the cases of its command line's table
