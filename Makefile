@@ -11,7 +11,7 @@ SKINPACK := build/native/skinpack/skinpack
 WEB_BUILD := build/web
 WEB_PAGE := $(WEB_BUILD)/site/index.html
 
-.PHONY: help setup native native-asan win32 web demo test skinpack installer dist release-check bench bench-skinpack bench-install screenshots clean
+.PHONY: help setup native native-asan win32 web demo test skinpack installer dist release-check bench bench-skinpack bench-install bench-web screenshots clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -98,7 +98,13 @@ bench-install: native
 	@scripts/setup.sh bench
 	bench/bench-install.sh $(RUNS)
 
-bench: bench-skinpack bench-install
+# Packing in the web page (headless Chromium) against skinpack, at 1 MiB and
+# 64 MiB, with the page's peak memory: a markdown table on stdout.
+bench-web: native web
+	@scripts/setup.sh bench
+	/usr/bin/python3 bench/web_bench.py "$(SKINPACK)" "$(WEB_PAGE)" build/bench
+
+bench: bench-skinpack bench-install bench-web
 
 clean:
 	rm -rf build

@@ -9,7 +9,8 @@
 # web page and the npm package, npm to pack it, Chromium with its driver and
 # Selenium for the browser test. Quick when all is there.
 #   setup.sh             what the build and the tests need
-#   setup.sh bench       that, and makensis for the comparison with NSIS
+#   setup.sh bench       that, makensis for the comparison with NSIS and GNU
+#                        time for skinpack's peak memory
 #   setup.sh screenshots that, and Xvfb and the X tools the pictures are taken with
 #   setup.sh web         only what "make web" needs: CMake, the cross compiler
 #                        for the installer stub, Emscripten and Node
@@ -76,7 +77,10 @@ have chromedriver || need+=(chromium-driver)
 installed python3-selenium || need+=(python3-selenium)
 for group in "$@"; do
   case $group in
-  bench) have makensis || need+=(nsis) ;;
+  bench)
+    have makensis || need+=(nsis)
+    [ -x /usr/bin/time ] || need+=(time)
+    ;;
   screenshots)
     have Xvfb || need+=(xvfb)
     have xdotool || need+=(xdotool)
