@@ -14,7 +14,8 @@ download is not counted). Its peak memory is the peak resident set (VmHWM)
 of the renderer process that runs the page and its worker, with the figure
 after loading the page beside it, and that of the browser process, which
 holds the installers' Blobs. Each size gets a fresh browser; rounds
-alternate the two. Prints a markdown table of medians with the spread
+alternate the two, and the renderer's resident memory 6 s after the last
+one shows what it keeps. Prints a markdown table of medians with the spread
 (fastest to slowest). Run with Debian's /usr/bin/python3, which has
 selenium.
 """
@@ -130,9 +131,15 @@ def main():
                     sys.exit(f"the page refused {skin}: {result['alert']}")
                 page_times.append(page.script("return bench.times[bench.times.length - 1]"))
             renderer, browser = peak_memory("renderer"), peak_memory("browser")
+            # The page gives its worker's memory back once it has been idle
+            # for 5 s (web/page.js).
+            time.sleep(6)
+            idle = max((process_status(pid, "VmRSS") for pid in chromium_processes("renderer")), default=0)
         ratio = statistics.median(page_times) / statistics.median(native_times)
         rows.append((label, spread(native_times), "%.1f MiB" % (native_peak / 1024), spread(page_times),
-                     "%.1fx" % ratio, "%.0f MiB (%.0f MiB after loading)" % (renderer / 1024, loaded / 1024),
+                     "%.1fx" % ratio,
+                     "%.0f MiB (%.0f MiB after loading, %.0f MiB 6 s after the last skin)" %
+                     (renderer / 1024, loaded / 1024, idle / 1024),
                      "%.0f MiB" % (browser / 1024)))
 
     print("Packing in the web page (Chromium %s, headless, from disk) against skinpack: medians of %d alternating "

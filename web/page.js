@@ -16,11 +16,15 @@
   var workerUrl = URL.createObjectURL(
     new Blob(["(", skinpackWorker.toString(), ")();"], { type: "text/javascript" })
   );
-  // After a skin this large the worker is replaced by a fresh one, which
-  // gives back the memory the packing took (a module's memory never
-  // shrinks); the fresh one starts at once, ready for the next file.
+  // A worker that has packed a skin this large is replaced by a fresh one
+  // once the page has had nothing to pack for a while: that gives back the
+  // memory the packing took (a module's memory never shrinks), while files
+  // packed one after another keep the memory already there.
   var largeSkin = 16 << 20;
+  var idleBeforeRenewal = 5000;
+  var renewal = null;
   var worker = null;
+  var workerPackedLarge = false;
   // The files waiting, in order, and the one the worker has.
   var waiting = [];
   var current = null;
@@ -89,13 +93,12 @@
 
   function startWorker() {
     worker = new Worker(workerUrl);
+    workerPackedLarge = false;
     worker.onmessage = function (event) {
       var job = current;
       current = null;
-      if (job.file.size >= largeSkin) {
-        worker.terminate();
-        startWorker();
-      }
+      if (job.file.size >= largeSkin)
+        workerPackedLarge = true;
       finish(job, event.data);
       next();
     };
@@ -110,17 +113,28 @@
     };
   }
 
+  function renewWorker() {
+    renewal = null;
+    worker.terminate();
+    startWorker();
+  }
+
   // Hands the next file to the worker when it has none.
   function next() {
     if (current !== null)
       return;
     while (broken && waiting.length > 0)
       finish(waiting.shift(), { refusal: "the packing code stopped working", about: "page" });
-    if (waiting.length === 0)
+    if (renewal !== null) {
+      clearTimeout(renewal);
+      renewal = null;
+    }
+    if (waiting.length === 0) {
+      if (workerPackedLarge && !broken)
+        renewal = setTimeout(renewWorker, idleBeforeRenewal);
       return;
+    }
     current = waiting.shift();
-    if (worker === null)
-      startWorker();
     worker.postMessage({ file: current.file });
   }
 
@@ -151,6 +165,9 @@
     job.row.classList.add("written");
     job.status.replaceWith(link, size);
   }
+
+  // Ready before the first file comes.
+  startWorker();
 
   input.addEventListener("change", function () {
     addFiles(input.files);
