@@ -21,10 +21,8 @@ site=$(cd "$1" && pwd) npm_dir=$(cd "$2" && pwd)
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
-export LC_ALL=C.UTF-8 TZ=UTC
-umask 022
-: "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct)}"
-export SOURCE_DATE_EPOCH
+# shellcheck source=same-bytes.sh
+. "$root/scripts/same-bytes.sh"
 
 version=$(sed -n 's/^  "version": "\([0-9][0-9.]*\)",$/\1/p' "$npm_dir/package.json")
 if [ -z "$version" ]; then

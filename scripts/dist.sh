@@ -20,10 +20,8 @@ skinpack=$1 skinpack_exe=$2
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
-export LC_ALL=C.UTF-8 TZ=UTC
-umask 022
-: "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct)}"
-export SOURCE_DATE_EPOCH
+# shellcheck source=same-bytes.sh
+. "$root/scripts/same-bytes.sh"
 
 version=$("$skinpack" --version | sed -n 's/^skinpack \([0-9][0-9.]*\)$/\1/p')
 if [ -z "$version" ]; then
