@@ -11,7 +11,7 @@ SKINPACK := build/native/skinpack/skinpack
 WEB_BUILD := build/web
 WEB_PAGE := $(WEB_BUILD)/site/index.html
 
-.PHONY: help setup native native-asan win32 web demo test skinpack installer dist release-check bench bench-skinpack bench-install bench-web screenshots clean
+.PHONY: help setup native native-asan win32 web demo test skinpack installer dist release-check bench bench-skinpack bench-install bench-web screenshots screenshot-web clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -22,6 +22,7 @@ help:
 	@echo "make dist       skinpack's release packages into dist/: Windows zip, Linux tarball, Debian package, npm package, the web page's zip (prints their paths last)"
 	@echo "make bench      the benchmarks: prints their tables in markdown"
 	@echo "make screenshots   take the pictures of the message boxes in docs/ again (Xvfb, Wine's X11 driver)"
+	@echo "make screenshot-web   take the picture of the web page in docs/ again (headless Chromium)"
 
 setup:
 	@scripts/setup.sh
@@ -58,6 +59,11 @@ test: native native-asan win32 web
 	ctest --preset native-asan
 	ctest --preset web
 	ctest --preset win32
+
+# The web page with a few results, as a user sees it, into docs/.
+screenshot-web: web
+	@scripts/setup.sh
+	/usr/bin/python3 scripts/web-screenshot.py "$(WEB_PAGE)" build/screenshot-web docs/web-page.png
 
 # Pictures of the installer's message boxes under Wine on a virtual X screen,
 # into docs/.
