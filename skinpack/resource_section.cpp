@@ -5,9 +5,19 @@
 #include <limits>
 #include <string>
 
+#include "pe_layout.h"
+
 namespace skinpack {
 
 namespace {
+
+namespace rd = pe::resource_directory;
+
+// Bytes of a directory table with `entries` entries.
+std::size_t tableSize(std::size_t entries)
+{
+    return pe::resourceEntryAt(entries);
+}
 
 std::size_t align8(std::size_t v)
 {
@@ -54,21 +64,21 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     }
 
     // 1. Directory tables, breadth first.
-    std::size_t offset = 16 + 8 * types_.size();
+    std::size_t offset = tableSize(types_.size());
     for (TypeNode &t : types_)
     {
         t.tableOffset = offset;
-        offset += 16 + 8 * t.names.size();
+        offset += tableSize(t.names.size());
     }
     for (TypeNode &t : types_)
         for (NameNode &n : t.names)
         {
             n.tableOffset = offset;
-            offset += 16 + 8 * n.languages.size();
+            offset += tableSize(n.languages.size());
         }
     // 2. Data entries.
     dataEntriesOffset_ = offset;
-    offset += 16 * resources_.size();
+    offset += rd::kDataEntrySize * resources_.size();
     // 3. Name strings.
     for (TypeNode &t : types_)
         if (t.id.isName)
@@ -122,12 +132,12 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
 
     auto table = [out](std::size_t at, std::size_t named, std::size_t ids) {
         // Characteristics, TimeDateStamp, MajorVersion, MinorVersion: zero.
-        store16(out + at + 12, static_cast<std::uint16_t>(named));
-        store16(out + at + 14, static_cast<std::uint16_t>(ids));
+        store16(out + at + rd::kNumberOfNamedEntries, static_cast<std::uint16_t>(named));
+        store16(out + at + rd::kNumberOfIdEntries, static_cast<std::uint16_t>(ids));
     };
     auto entry = [out](std::size_t at, const ResourceId &id, std::size_t stringOffset, std::uint32_t target) {
-        store32(out + at, id.isName ? (0x80000000u | u32(stringOffset)) : id.id);
-        store32(out + at + 4, target);
+        store32(out + at + rd::kEntryName, id.isName ? (0x80000000u | u32(stringOffset)) : id.id);
+        store32(out + at + rd::kEntryTarget, target);
     };
     auto countNamed = [](const auto &nodes) {
         return static_cast<std::size_t>(
@@ -144,7 +154,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
     for (std::size_t i = 0; i < types_.size(); ++i)
     {
         const TypeNode &t = types_[i];
-        entry(16 + 8 * i, t.id, t.stringOffset, 0x80000000u | u32(t.tableOffset));
+        entry(pe::resourceEntryAt(i), t.id, t.stringOffset, 0x80000000u | u32(t.tableOffset));
         if (t.id.isName)
             string(t.stringOffset, t.id.name);
         const std::size_t namedNames = countNamed(t.names);
@@ -152,7 +162,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
         for (std::size_t j = 0; j < t.names.size(); ++j)
         {
             const NameNode &n = t.names[j];
-            entry(t.tableOffset + 16 + 8 * j, n.id, n.stringOffset, 0x80000000u | u32(n.tableOffset));
+            entry(t.tableOffset + pe::resourceEntryAt(j), n.id, n.stringOffset, 0x80000000u | u32(n.tableOffset));
             if (n.id.isName)
                 string(n.stringOffset, n.id.name);
             table(n.tableOffset, 0, n.languages.size());
@@ -160,11 +170,11 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
             {
                 const std::size_t index = n.languages[k];
                 const Resource &r = resources_[index];
-                const std::size_t dataEntry = dataEntriesOffset_ + 16 * index;
-                entry(n.tableOffset + 16 + 8 * k, ResourceId::fromId(r.language), 0, u32(dataEntry));
-                store32(out + dataEntry, sectionRva + u32(blobOffsets_[index]));
-                store32(out + dataEntry + 4, u32(r.size));
-                store32(out + dataEntry + 8, r.codePage);
+                const std::size_t dataEntry = dataEntriesOffset_ + rd::kDataEntrySize * index;
+                entry(n.tableOffset + pe::resourceEntryAt(k), ResourceId::fromId(r.language), 0, u32(dataEntry));
+                store32(out + dataEntry + rd::kDataRva, sectionRva + u32(blobOffsets_[index]));
+                store32(out + dataEntry + rd::kDataSize, u32(r.size));
+                store32(out + dataEntry + rd::kDataCodePage, r.codePage);
             }
         }
     }
