@@ -136,28 +136,28 @@ bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &
              const std::string &skinPath, std::vector<std::uint8_t> &buffer, CliReport &report)
 {
     const std::string name = narrowOf(pathOf(skinPath).filename());
-    std::string problem = skinNameProblem(name);
+    std::string problem;
+    if (const auto nameProblem = checkSkinName(name))
+        problem = nameProblem->words;
     InputFile skin;
     if (problem.empty())
         skin.open(skinPath, kMaxSkinSize, problem);
     if (problem.empty())
-        problem = skinSizeProblem(skin.size());
+        if (const auto sizeProblem = checkSkin(name, skin.size()))
+            problem = sizeProblem->words;
     if (!problem.empty())
     {
         report.refused(shown(skinPath), problem);
         return false;
     }
-    InstallerFrame frame;
-    try
+    const FrameResult framed = frameInstaller(stub, stubSize, name, skin.size());
+    if (framed.problem)
     {
-        frame = frameInstaller(stub, stubSize, name, skin.size());
-    }
-    catch (const PackError &e)
-    {
-        const bool stubAtFault = e.culprit() == PackError::Culprit::Stub;
-        report.refused(shown(stubAtFault ? stubName : skinPath), e.what());
+        const bool stubAtFault = framed.problem->culprit == Culprit::Stub;
+        report.refused(shown(stubAtFault ? stubName : skinPath), framed.problem->words);
         return false;
     }
+    const InstallerFrame &frame = framed.frame;
     bool skinUnreadable = false;
     const auto writeInstaller = [&](OutputFile &out, std::string &) {
         ChecksumSum checksum;
@@ -223,13 +223,9 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
         report.usageError("this build has no built-in stub: pass --stub FILE");
         return kExitUsage;
     }
-    try
+    if (const auto problem = checkStub(stub, stubSize))
     {
-        checkStub(stub, stubSize);
-    }
-    catch (const PackError &e)
-    {
-        report.refused(shown(stubName), e.what());
+        report.refused(shown(stubName), problem->words);
         return kExitBadInput;
     }
 

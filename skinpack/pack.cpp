@@ -10,8 +10,6 @@ namespace skinpack {
 
 namespace {
 
-using Culprit = PackError::Culprit;
-
 constexpr std::uint32_t kPageSize = 4096;
 
 std::uint64_t alignUp(std::uint64_t v, std::uint32_t alignment)
@@ -48,25 +46,19 @@ struct Stub
 
 Stub analyzeStub(const std::uint8_t *data, std::size_t size)
 {
-    try
-    {
-        Stub stub{PeImage::parse(data, size), {}};
-        const DataDirectory security = stub.image.directory(kDirSecurity);
-        if (security.rva != 0 || security.size != 0)
-            throw PackError(Culprit::Stub,
-                            "the stub is signed (it has a certificate table); adding a resource would break "
-                            "the signature: use an unsigned stub and sign the installers afterwards");
-        stub.resources = stub.image.resources();
-        for (const Resource &r : stub.resources)
-            if (r.type.isName && equalsIgnoringCase(r.type.name, "SKIN"))
-                throw PackError(Culprit::Stub, "the stub already carries a SKIN resource (" + describe(r.name) +
-                                                   "): use a stub without a skin");
-        return stub;
-    }
-    catch (const FormatError &e)
-    {
-        throw PackError(Culprit::Stub, std::string("not a usable installer stub: ") + e.what());
-    }
+    Stub stub{PeImage::parse(data, size), {}};
+    const DataDirectory security = stub.image.directory(kDirSecurity);
+    if (security.rva != 0 || security.size != 0)
+        raiseProblem(ProblemCode::StubSigned, Culprit::Stub,
+                     "the stub is signed (it has a certificate table); adding a resource would break "
+                     "the signature: use an unsigned stub and sign the installers afterwards");
+    stub.resources = stub.image.resources();
+    for (const Resource &r : stub.resources)
+        if (r.type.isName && equalsIgnoringCase(r.type.name, "SKIN"))
+            raiseProblem(ProblemCode::StubCarriesSkin, Culprit::Stub,
+                         "the stub already carries a SKIN resource (" + describe(r.name) +
+                             "): use a stub without a skin");
+    return stub;
 }
 
 bool isReservedDeviceName(const std::string &name)
@@ -102,7 +94,7 @@ bool relocationsReachPast(const PeImage &image, std::uint32_t rva)
         const std::uint32_t page = load32(p + at);
         const std::uint32_t blockSize = load32(p + at + 4);
         if (blockSize < 8 || blockSize > dir.size - at)
-            throw FormatError("malformed base relocations");
+            raiseMalformedStub("malformed base relocations");
         if (page >= rva)
             for (std::size_t e = at + 8; e + 2 <= at + blockSize; e += 2)
                 if ((load16(p + e) >> 12) != 0) // type 0 is padding
@@ -184,40 +176,89 @@ void writeSectionHeader(std::uint8_t *out, const PeImage &image, std::size_t ind
 std::uint32_t checked32(std::int64_t v, const char *what)
 {
     if (v < 0 || v > 0xffffffffLL)
-        throw FormatError(std::string(what) + " out of range");
+        raiseMalformedStub(std::string(what) + " out of range");
     return static_cast<std::uint32_t>(v);
 }
 
-} // namespace
-
-std::string skinNameProblem(const std::string &name)
+void requireSkinName(const std::string &name)
 {
+    const auto refuse = [](ProblemCode code, const std::string &words) { raiseProblem(code, Culprit::Skin, words); };
     if (name.empty())
-        return "the skin file name is empty";
+        refuse(ProblemCode::SkinNameEmpty, "the skin file name is empty");
     if (name.size() > kMaxSkinNameLength)
-        return "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
-               std::to_string(kMaxSkinNameLength) +
-               " fit in the installed path \"C:\\Program Files\\Orvanta\\ov-skins\\<name>\" (259 characters)";
+        refuse(ProblemCode::SkinNameTooLong,
+               "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
+                   std::to_string(kMaxSkinNameLength) +
+                   " fit in the installed path \"C:\\Program Files\\Orvanta\\ov-skins\\<name>\" (259 characters)");
     for (char c : name)
     {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
-            return "the skin file name holds a control character (code " + std::to_string(u) + ")";
+            refuse(ProblemCode::SkinNameControlCharacter,
+                   "the skin file name holds a control character (code " + std::to_string(u) + ")");
         if (u >= 0x80)
-            return "the skin file name holds a non-ASCII byte; only ASCII names are supported";
+            refuse(ProblemCode::SkinNameNotAscii,
+                   "the skin file name holds a non-ASCII byte; only ASCII names are supported");
         if (std::strchr("\\/:*?\"<>|", c) != nullptr)
-            return std::string("the skin file name holds '") + c + "', which Windows does not allow in a file name";
+            refuse(ProblemCode::SkinNameForbiddenCharacter,
+                   std::string("the skin file name holds '") + c + "', which Windows does not allow in a file name");
         if (c == '[')
-            return "the skin file name holds '[', which the installer cannot tell from the '[' before the name";
+            refuse(ProblemCode::SkinNameOpenBracket,
+                   "the skin file name holds '[', which the installer cannot tell from the '[' before the name");
     }
     if (name.back() == '.' || name.back() == ' ')
-        return std::string("the skin file name ends in a ") + (name.back() == '.' ? "dot" : "space") +
-               ", which Windows drops";
+        refuse(ProblemCode::SkinNameTrailingDotOrSpace, std::string("the skin file name ends in a ") +
+                                                            (name.back() == '.' ? "dot" : "space") +
+                                                            ", which Windows drops");
     if (isReservedDeviceName(name))
-        return "the skin file name is a reserved Windows device name";
+        refuse(ProblemCode::SkinNameDeviceName, "the skin file name is a reserved Windows device name");
     if (name[0] == '#')
-        return "the skin file name starts with '#', which Windows reads as a numeric resource id";
-    return {};
+        refuse(ProblemCode::SkinNameLeadingHash,
+               "the skin file name starts with '#', which Windows reads as a numeric resource id");
+}
+
+void requireSkinSize(std::uint64_t size, const PackLimits &limits)
+{
+    if (size == 0)
+        raiseProblem(ProblemCode::SkinEmpty, Culprit::Skin, "the skin file is empty");
+    if (size > limits.maxSkinSize)
+        raiseProblem(ProblemCode::SkinTooLarge, Culprit::Skin,
+                     "the skin file is " + std::to_string(size) + " bytes; the limit is " +
+                         std::to_string(limits.maxSkinSize) + " bytes");
+}
+
+// The problem `step` throws, if any.
+template <class Step> std::optional<Problem> problemOf(const Step &step)
+{
+    try
+    {
+        step();
+        return std::nullopt;
+    }
+    catch (const ProblemError &e)
+    {
+        return e.problem();
+    }
+}
+
+} // namespace
+
+std::optional<Problem> checkSkinName(const std::string &name)
+{
+    return problemOf([&] { requireSkinName(name); });
+}
+
+std::optional<Problem> checkSkin(const std::string &name, std::uint64_t size, const PackLimits &limits)
+{
+    return problemOf([&] {
+        requireSkinName(name);
+        requireSkinSize(size, limits);
+    });
+}
+
+std::optional<Problem> checkStub(const std::uint8_t *stub, std::size_t stubSize)
+{
+    return problemOf([&] { analyzeStub(stub, stubSize); });
 }
 
 std::string installerFileName(const std::string &skinName)
@@ -233,34 +274,16 @@ std::u16string skinResourceName(const std::string &skinName)
     return out;
 }
 
-std::string skinSizeProblem(std::uint64_t size, const PackLimits &limits)
-{
-    if (size == 0)
-        return "the skin file is empty";
-    if (size > limits.maxSkinSize)
-        return "the skin file is " + std::to_string(size) + " bytes; the limit is " +
-               std::to_string(limits.maxSkinSize) + " bytes";
-    return {};
-}
+namespace {
 
-void checkStub(const std::uint8_t *stub, std::size_t stubSize)
+InstallerFrame layOutInstaller(const std::uint8_t *stubData, std::size_t stubSize, const std::string &skinName,
+                               std::uint64_t skinSize, const PackLimits &limits)
 {
-    analyzeStub(stub, stubSize);
-}
-
-InstallerFrame frameInstaller(const std::uint8_t *stubData, std::size_t stubSize, const std::string &skinName,
-                              std::uint64_t skinSize, const PackLimits &limits)
-{
-    const std::string nameProblem = skinNameProblem(skinName);
-    if (!nameProblem.empty())
-        throw PackError(Culprit::Skin, nameProblem);
-    const std::string sizeProblem = skinSizeProblem(skinSize, limits);
-    if (!sizeProblem.empty())
-        throw PackError(Culprit::Skin, sizeProblem);
+    requireSkinName(skinName);
+    requireSkinSize(skinSize, limits);
 
     Stub stub = analyzeStub(stubData, stubSize);
     const PeImage &image = stub.image;
-    try
     {
         Resource skinResource;
         skinResource.type = ResourceId::fromName(u"SKIN");
@@ -332,8 +355,8 @@ InstallerFrame frameInstaller(const std::uint8_t *stubData, std::size_t stubSize
             const std::size_t header = image.offsets.sectionTable + 40 * n;
             if (header + 40 > image.sizeOfHeaders ||
                 std::any_of(stubData + header, stubData + header + 40, [](std::uint8_t b) { return b != 0; }))
-                throw FormatError("its resource section cannot grow in place and there is no room for another "
-                                  "section header");
+                raiseMalformedStub("its resource section cannot grow in place and there is no room for another "
+                                   "section header");
             const std::size_t dataEnd = image.endOfSectionData();
             const std::uint64_t rawStart = alignUp(dataEnd, dataAlignment);
             Section s;
@@ -365,8 +388,9 @@ InstallerFrame frameInstaller(const std::uint8_t *stubData, std::size_t stubSize
         const std::uint64_t sizeOfImage =
             alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(), image.sectionAlignment);
         if (sizeOfImage > kMaxImageSize)
-            throw PackError(Culprit::Skin, "the installer image would be " + std::to_string(sizeOfImage) +
-                                               " bytes; the limit is " + std::to_string(kMaxImageSize));
+            raiseProblem(ProblemCode::ImageTooLarge, Culprit::Skin,
+                         "the installer image would be " + std::to_string(sizeOfImage) + " bytes; the limit is " +
+                             std::to_string(kMaxImageSize));
 
         section.write(rsrcRva, out.data() + rsrcOffset);
         for (std::size_t i = 0; i < sections.size(); ++i)
@@ -397,27 +421,36 @@ InstallerFrame frameInstaller(const std::uint8_t *stubData, std::size_t stubSize
         frame.checksumOffset = image.offsets.checksum;
         return frame;
     }
-    catch (const FormatError &e)
-    {
-        throw PackError(Culprit::Stub, std::string("not a usable installer stub: ") + e.what());
-    }
-    catch (const std::invalid_argument &e)
-    {
-        throw PackError(Culprit::Stub, std::string("cannot lay out the resources: ") + e.what());
-    }
 }
 
-std::vector<std::uint8_t> packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                                        const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
+} // namespace
+
+FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                           std::uint64_t skinSize, const PackLimits &limits)
 {
-    const InstallerFrame frame = frameInstaller(stub, stubSize, skinName, skinSize, limits);
-    std::vector<std::uint8_t> out;
+    FrameResult result;
+    result.problem = problemOf([&] { result.frame = layOutInstaller(stub, stubSize, skinName, skinSize, limits); });
+    return result;
+}
+
+PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
+{
+    PackResult result;
+    FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits);
+    if (framed.problem)
+    {
+        result.problem = std::move(framed.problem);
+        return result;
+    }
+    const InstallerFrame &frame = framed.frame;
+    std::vector<std::uint8_t> &out = result.installer;
     out.reserve(frame.head.size() + skinSize + frame.tail.size());
     out.insert(out.end(), frame.head.begin(), frame.head.end());
     out.insert(out.end(), skin, skin + skinSize);
     out.insert(out.end(), frame.tail.begin(), frame.tail.end());
     store32(out.data() + frame.checksumOffset, peChecksum(out.data(), out.size(), frame.checksumOffset));
-    return out;
+    return result;
 }
 
 } // namespace skinpack

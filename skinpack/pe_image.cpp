@@ -38,7 +38,7 @@ class Reader
     void need(std::size_t offset, std::size_t count, const char *what) const
     {
         if (offset > size_ || count > size_ - offset)
-            throw FormatError(std::string("truncated: ") + what + " lies past the end of the file");
+            raiseMalformedStub(std::string("truncated: ") + what + " lies past the end of the file");
     }
     std::uint16_t u16(std::size_t offset, const char *what) const
     {
@@ -57,6 +57,11 @@ class Reader
 };
 
 } // namespace
+
+void raiseMalformedStub(const std::string &detail)
+{
+    raiseProblem(ProblemCode::StubMalformed, Culprit::Stub, "not a usable installer stub: " + detail);
+}
 
 std::uint16_t load16(const std::uint8_t *p)
 {
@@ -136,13 +141,13 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
     image.size_ = size;
 
     if (size < 2 || data[0] != 'M' || data[1] != 'Z')
-        throw FormatError("not an executable: no MZ header");
+        raiseMalformedStub("not an executable: no MZ header");
     const std::uint32_t peOffset = r.u32(pe::kDosNewHeaderOffset, "the MZ header");
     if (peOffset < pe::kDosHeaderSize || peOffset % 4 != 0)
-        throw FormatError("malformed MZ header: PE header offset " + hex(peOffset));
+        raiseMalformedStub("malformed MZ header: PE header offset " + hex(peOffset));
     r.need(peOffset, pe::kSignatureSize, "the PE signature");
     if (load32(data + peOffset) != 0x00004550)
-        throw FormatError("not a PE image: no PE signature at " + hex(peOffset));
+        raiseMalformedStub("not a PE image: no PE signature at " + hex(peOffset));
 
     const std::size_t fileHeader = std::size_t{peOffset} + pe::kSignatureSize;
     r.need(fileHeader, fh::kSize, "the COFF file header");
@@ -157,21 +162,21 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
     image.characteristics = load16(f + fh::kCharacteristics);
 
     if (image.machine != kMachineI386)
-        throw FormatError("not an i386 image: machine " + hex(image.machine));
+        raiseMalformedStub("not an i386 image: machine " + hex(image.machine));
     if ((image.characteristics & kFileExecutableImage) == 0)
-        throw FormatError("not an executable image (characteristics " + hex(image.characteristics) + ")");
+        raiseMalformedStub("not an executable image (characteristics " + hex(image.characteristics) + ")");
     if ((image.characteristics & kFileDll) != 0)
-        throw FormatError("a DLL, not a program");
+        raiseMalformedStub("a DLL, not a program");
 
     const std::size_t optionalHeader = fileHeader + fh::kSize;
     image.offsets.optionalHeader = optionalHeader;
     if (image.sizeOfOptionalHeader < ohf::kDataDirectories)
-        throw FormatError("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
+        raiseMalformedStub("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
     r.need(optionalHeader, image.sizeOfOptionalHeader, "the optional header");
     const std::uint8_t *o = data + optionalHeader;
     image.magic = load16(o + ohf::kMagic);
     if (image.magic != kMagicPe32)
-        throw FormatError("not a PE32 image: optional header magic " + hex(image.magic));
+        raiseMalformedStub("not a PE32 image: optional header magic " + hex(image.magic));
     image.offsets.sizeOfInitializedData = optionalHeader + ohf::kSizeOfInitializedData;
     image.offsets.sizeOfImage = optionalHeader + ohf::kSizeOfImage;
     image.offsets.checksum = optionalHeader + ohf::kCheckSum;
@@ -185,16 +190,16 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
     const std::uint32_t numberOfRvaAndSizes = load32(o + ohf::kNumberOfRvaAndSizes);
 
     if (image.subsystem != kSubsystemWindowsGui)
-        throw FormatError("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
+        raiseMalformedStub("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
     if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment < 512 || image.fileAlignment > 65536)
-        throw FormatError("bad file alignment " + hex(image.fileAlignment));
+        raiseMalformedStub("bad file alignment " + hex(image.fileAlignment));
     if (!isPowerOfTwo(image.sectionAlignment) || image.sectionAlignment < image.fileAlignment)
-        throw FormatError("bad section alignment " + hex(image.sectionAlignment));
+        raiseMalformedStub("bad section alignment " + hex(image.sectionAlignment));
     if (numberOfRvaAndSizes > pe::data_directory::kMaxEntries ||
         pe::dataDirectoryAt(numberOfRvaAndSizes) > image.sizeOfOptionalHeader)
-        throw FormatError("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
+        raiseMalformedStub("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
     if (numberOfRvaAndSizes <= kDirResource)
-        throw FormatError("no room for a resource data directory");
+        raiseMalformedStub("no room for a resource data directory");
 
     image.offsets.dataDirectories = optionalHeader + ohf::kDataDirectories;
     for (std::uint32_t i = 0; i < numberOfRvaAndSizes; ++i)
@@ -207,14 +212,14 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
     }
 
     if (numberOfSections == 0 || numberOfSections > kMaxSections)
-        throw FormatError("bad number of sections: " + std::to_string(numberOfSections));
+        raiseMalformedStub("bad number of sections: " + std::to_string(numberOfSections));
     const std::size_t sectionTable = optionalHeader + image.sizeOfOptionalHeader;
     image.offsets.sectionTable = sectionTable;
     r.need(sectionTable, pe::sectionHeaderAt(numberOfSections), "the section table");
     if (sectionTable + pe::sectionHeaderAt(numberOfSections) > image.sizeOfHeaders)
-        throw FormatError("section table runs past SizeOfHeaders");
+        raiseMalformedStub("section table runs past SizeOfHeaders");
     if (image.sizeOfHeaders > size)
-        throw FormatError("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
+        raiseMalformedStub("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
 
     std::uint64_t expectedVa =
         (std::uint64_t{image.sizeOfHeaders} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
@@ -233,25 +238,25 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
         sec.characteristics = load32(s + sh::kCharacteristics);
         const std::string label = "section " + std::to_string(i + 1);
         if (sec.virtualAddress % image.sectionAlignment != 0 || sec.virtualAddress != expectedVa)
-            throw FormatError(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
-                              hex(static_cast<std::uint32_t>(expectedVa)));
+            raiseMalformedStub(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
+                               hex(static_cast<std::uint32_t>(expectedVa)));
         if (sec.mappedSize() == 0)
-            throw FormatError(label + " is empty");
+            raiseMalformedStub(label + " is empty");
         if (sec.sizeOfRawData != 0)
         {
             if (sec.pointerToRawData % image.fileAlignment != 0 || sec.sizeOfRawData % image.fileAlignment != 0)
-                throw FormatError(label + " is not aligned in the file");
+                raiseMalformedStub(label + " is not aligned in the file");
             if (sec.pointerToRawData < image.sizeOfHeaders)
-                throw FormatError(label + " overlaps the headers");
+                raiseMalformedStub(label + " overlaps the headers");
             if (std::uint64_t{sec.pointerToRawData} + sec.sizeOfRawData > size)
-                throw FormatError("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
-                                  hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(size) +
-                                  " bytes)");
+                raiseMalformedStub("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
+                                   hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(size) +
+                                   " bytes)");
         }
         expectedVa +=
             (std::uint64_t{sec.mappedSize()} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
         if (expectedVa > 0x80000000u)
-            throw FormatError("image too large");
+            raiseMalformedStub("image too large");
         image.sections.push_back(sec);
     }
     // Raw data ranges must not overlap.
@@ -263,10 +268,10 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
               [](const Section *a, const Section *b) { return a->pointerToRawData < b->pointerToRawData; });
     for (std::size_t i = 1; i < byFile.size(); ++i)
         if (std::uint64_t{byFile[i - 1]->pointerToRawData} + byFile[i - 1]->sizeOfRawData > byFile[i]->pointerToRawData)
-            throw FormatError("sections overlap in the file");
+            raiseMalformedStub("sections overlap in the file");
     if (image.sizeOfImage != expectedVa)
-        throw FormatError("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
-                          hex(static_cast<std::uint32_t>(expectedVa)));
+        raiseMalformedStub("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
+                           hex(static_cast<std::uint32_t>(expectedVa)));
     return image;
 }
 
@@ -295,12 +300,12 @@ std::size_t PeImage::fileOffsetOf(std::uint32_t rva, std::uint32_t size) const
         if (std::uint64_t{sections[i].virtualAddress} + sections[i].mappedSize() == rva)
             index = static_cast<int>(i);
     if (index < 0)
-        throw FormatError("RVA " + hex(rva) + " lies in no section");
+        raiseMalformedStub("RVA " + hex(rva) + " lies in no section");
     const Section &s = sections[static_cast<std::size_t>(index)];
     const std::uint64_t within = rva - s.virtualAddress;
     const std::uint64_t backed = std::min(s.sizeOfRawData, s.mappedSize());
     if (within + size > backed)
-        throw FormatError("data at RVA " + hex(rva) + " (" + std::to_string(size) + " bytes) runs past its section");
+        raiseMalformedStub("data at RVA " + hex(rva) + " (" + std::to_string(size) + " bytes) runs past its section");
     return static_cast<std::size_t>(s.pointerToRawData + within);
 }
 
@@ -326,8 +331,8 @@ struct TreeWalk
     void need(std::size_t offset, std::size_t count, const char *what) const
     {
         if (offset > limit || count > limit - offset)
-            throw FormatError(std::string("malformed resources: ") + what + " at offset " +
-                              hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
+            raiseMalformedStub(std::string("malformed resources: ") + what + " at offset " +
+                               hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
     }
 
     ResourceId entryId(std::uint32_t nameField)
@@ -335,7 +340,7 @@ struct TreeWalk
         if ((nameField & 0x80000000u) == 0)
         {
             if (nameField > 0xffff)
-                throw FormatError("malformed resources: id " + hex(nameField) + " is not 16 bits");
+                raiseMalformedStub("malformed resources: id " + hex(nameField) + " is not 16 bits");
             return ResourceId::fromId(static_cast<std::uint16_t>(nameField));
         }
         const std::size_t offset = nameField & 0x7fffffffu;
@@ -362,16 +367,16 @@ struct TreeWalk
         for (std::size_t i = 0; i < named + ids; ++i)
         {
             if (++visited > kMaxEntriesVisited)
-                throw FormatError("malformed resources: too many directory entries");
+                raiseMalformedStub("malformed resources: too many directory entries");
             const std::uint8_t *e = base + offset + pe::resourceEntryAt(i);
             const std::uint32_t nameField = load32(e + rd::kEntryName);
             const std::uint32_t target = load32(e + rd::kEntryTarget);
             const bool isName = (nameField & 0x80000000u) != 0;
             if (isName != (i < named))
-                throw FormatError("malformed resources: named and id entries are mixed up");
+                raiseMalformedStub("malformed resources: named and id entries are mixed up");
             ResourceId id = entryId(nameField);
             if (!first && !(previous < id))
-                throw FormatError("malformed resources: entries are not sorted or repeat " + describe(id));
+                raiseMalformedStub("malformed resources: entries are not sorted or repeat " + describe(id));
             first = false;
             previous = id;
 
@@ -383,7 +388,7 @@ struct TreeWalk
             else
             {
                 if (id.isName)
-                    throw FormatError("malformed resources: a language given by name");
+                    raiseMalformedStub("malformed resources: a language given by name");
                 r.language = id.id;
             }
             const bool isDirectory = (target & 0x80000000u) != 0;
@@ -391,13 +396,13 @@ struct TreeWalk
             if (level < 2)
             {
                 if (!isDirectory)
-                    throw FormatError("malformed resources: data where a directory was expected");
+                    raiseMalformedStub("malformed resources: data where a directory was expected");
                 directory(targetOffset, level + 1, r);
             }
             else
             {
                 if (isDirectory)
-                    throw FormatError("malformed resources: tree deeper than three levels");
+                    raiseMalformedStub("malformed resources: tree deeper than three levels");
                 need(targetOffset, rd::kDataEntrySize, "a data entry");
                 const std::uint8_t *dataEntry = base + targetOffset;
                 const std::uint32_t dataRva = load32(dataEntry + rd::kDataRva);
@@ -407,7 +412,7 @@ struct TreeWalk
                 r.data = image.data() + fileOffset;
                 r.size = dataSize;
                 if (out.size() >= kMaxResources)
-                    throw FormatError("malformed resources: too many resources");
+                    raiseMalformedStub("malformed resources: too many resources");
                 out.push_back(r);
             }
         }
@@ -422,7 +427,7 @@ std::vector<Resource> PeImage::resources() const
     if (dir.rva == 0 && dir.size == 0)
         return {};
     if (dir.size < pe::resource_directory::kTableSize)
-        throw FormatError("malformed resources: resource directory of " + std::to_string(dir.size) + " bytes");
+        raiseMalformedStub("malformed resources: resource directory of " + std::to_string(dir.size) + " bytes");
     const std::size_t offset = fileOffsetOf(dir.rva, dir.size);
     TreeWalk walk{*this, data_ + offset, dir.size, 0, {}};
     walk.directory(0, 0, Resource{});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "pe_layout.h"
@@ -12,6 +13,13 @@ namespace skinpack {
 namespace {
 
 namespace rd = pe::resource_directory;
+
+// The resources laid out are the stub's and the skin's, and the stub's were
+// read from a valid tree: what keeps them from being laid out is the skin.
+[[noreturn]] void cannotLayOut(ProblemCode code, const std::string &detail)
+{
+    raiseProblem(code, Culprit::Skin, "cannot lay out the resources: " + detail);
+}
 
 // Bytes of a directory table with `entries` entries.
 std::size_t tableSize(std::size_t entries)
@@ -47,12 +55,13 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     {
         const Resource &r = resources_[i];
         if (r.type.isName && r.type.name.size() > 0xffff)
-            throw std::invalid_argument("resource type name too long");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resource type name too long");
         if (r.name.isName && r.name.name.size() > 0xffff)
-            throw std::invalid_argument("resource name too long");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resource name too long");
         if (i > 0 && !treeOrder(resources_[i - 1], r))
-            throw std::invalid_argument("two resources with type " + describe(r.type) + ", name " + describe(r.name) +
-                                        " and language " + std::to_string(r.language));
+            cannotLayOut(ProblemCode::DuplicateResource, "two resources with type " + describe(r.type) + ", name " +
+                                                             describe(r.name) + " and language " +
+                                                             std::to_string(r.language));
         if (types_.empty() || types_.back().id != r.type)
         {
             types_.push_back(TypeNode{r.type, {}, 0, 0});
@@ -99,19 +108,19 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     {
         offset = align8(offset);
         if (r.size > limit || offset > limit - r.size)
-            throw std::invalid_argument("resources do not fit in a 32-bit section");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
         blobOffsets_.push_back(offset);
         offset += r.size;
     }
     size_ = align8(offset);
     if (size_ > limit)
-        throw std::invalid_argument("resources do not fit in a 32-bit section");
+        cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
 }
 
 void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
 {
     if (std::uint64_t{sectionRva} + size_ > std::numeric_limits<std::uint32_t>::max())
-        throw std::invalid_argument("resource section does not fit below 4 GiB");
+        cannotLayOut(ProblemCode::ResourcesTooLarge, "resource section does not fit below 4 GiB");
     // The tables, entries and strings all lie before the first blob; blobs
     // behind one that is left out move up by its size.
     const std::size_t tablesEnd = resources_.empty() ? size_ : blobOffsets_.front();
@@ -197,7 +206,7 @@ std::size_t ResourceSection::blobOffset(const ResourceId &type, const ResourceId
         if (r.type == type && r.name == name && r.language == language)
             return blobOffsets_[i];
     }
-    throw std::invalid_argument("no resource " + describe(type) + "/" + describe(name));
+    throw std::out_of_range("no resource " + describe(type) + "/" + describe(name));
 }
 
 std::vector<std::uint8_t> buildResourceSection(const std::vector<Resource> &resources, std::uint32_t sectionRva)

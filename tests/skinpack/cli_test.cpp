@@ -142,7 +142,8 @@ TEST_F(Cli, WritesOneInstallerPerSkin)
         const auto direct = skinpack::packInstaller(stubData.data(), stubData.size(),
                                                     std::string(e.file).substr(7, std::string(e.file).size() - 12),
                                                     e.skin.data(), e.skin.size());
-        EXPECT_TRUE(direct == bytes) << e.file;
+        EXPECT_FALSE(direct.problem) << e.file << ": " << *direct.problem;
+        EXPECT_TRUE(direct.installer == bytes) << e.file;
         const auto perms = fs::status(outputs + "/" + e.file).permissions();
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << e.file;
     }
