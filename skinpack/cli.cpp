@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "file_io.h"
+#include "installer_writer.h"
 #include "pack.h"
-#include "pe_image.h"
 
 #ifndef SKINPACK_VERSION
 #define SKINPACK_VERSION "0.0.0"
@@ -58,6 +58,35 @@ std::string shown(const std::string &file)
     }
     return out;
 }
+
+// The skin from its file, in pieces read into one buffer; the installer into
+// the file being written.
+class FileStreams : public InstallerStreams
+{
+  public:
+    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer)
+        : skin_(skin), out_(out), buffer_(buffer)
+    {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
+        return !skin_.failed();
+    }
+    bool write(ByteView bytes) override
+    {
+        return out_.write(bytes.data, bytes.size);
+    }
+    bool writeAt(std::uint64_t offset, ByteView bytes) override
+    {
+        return out_.writeAt(offset, bytes.data, bytes.size);
+    }
+
+  private:
+    InputFile &skin_;
+    OutputFile &out_;
+    std::vector<std::uint8_t> &buffer_;
+};
 
 struct Options
 {
@@ -158,33 +187,17 @@ bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &
         return false;
     }
     const InstallerFrame &frame = framed.frame;
-    bool skinUnreadable = false;
-    const auto writeInstaller = [&](OutputFile &out, std::string &) {
-        ChecksumSum checksum;
-        checksum.add(frame.head.data(), frame.head.size());
-        if (!out.write(frame.head.data(), frame.head.size()))
-            return false;
-        for (std::size_t n; (n = skin.read(buffer.data(), buffer.size())) != 0;)
-        {
-            checksum.add(buffer.data(), n);
-            if (!out.write(buffer.data(), n))
-                return false;
-        }
-        if (!skin.readWhole())
-        {
-            skinUnreadable = true;
-            return false;
-        }
-        checksum.add(frame.tail.data(), frame.tail.size());
-        std::uint8_t sum[4];
-        store32(sum, checksum.finish());
-        return out.write(frame.tail.data(), frame.tail.size()) && out.writeAt(frame.checksumOffset, sum, sizeof sum);
+    std::optional<Problem> skinProblem;
+    const auto writeInstallerFile = [&](OutputFile &out, std::string &) {
+        FileStreams streams(skin, out, buffer);
+        skinProblem = writeInstaller(frame, streams);
+        return !skinProblem && !out.failed();
     };
     const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
-    if (!writeFileAtomically(target, writeInstaller, problem))
+    if (!writeFileAtomically(target, writeInstallerFile, problem))
     {
-        if (skinUnreadable)
-            report.refused(shown(skinPath), "cannot read it (it changed or could not be read)");
+        if (skinProblem)
+            report.refused(shown(skinPath), skinProblem->words);
         else
             report.refused(shown(target), problem);
         return false;

@@ -147,15 +147,16 @@ bool readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::u
 
 bool OutputFile::write(const std::uint8_t *data, std::size_t size)
 {
-    return size == 0 || std::fwrite(data, 1, size, file_) == size;
+    failed_ = failed_ || (size != 0 && std::fwrite(data, 1, size, file_) != size);
+    return !failed_;
 }
 
 bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
 {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
-        return false;
-    return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0 && write(data, size) &&
-           std::fseek(file_, 0, SEEK_END) == 0;
+    failed_ = failed_ || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+              std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !write(data, size) ||
+              std::fseek(file_, 0, SEEK_END) != 0;
+    return !failed_;
 }
 
 namespace {

@@ -37,6 +37,11 @@ class InputFile
     // Reads the next bytes, `capacity` at most; returns how many were read,
     // 0 at the end of the file or on a read error.
     std::size_t read(std::uint8_t *buffer, std::size_t capacity);
+    // True when a read failed.
+    bool failed() const
+    {
+        return failed_;
+    }
     // True when every byte was read, no read failed, and the file did not
     // grow or shrink since it was opened.
     bool readWhole();
@@ -58,14 +63,21 @@ class OutputFile
     explicit OutputFile(std::FILE *file) : file_(file)
     {
     }
-    // Appends bytes. Returns false when they could not all be written.
+    // Appends bytes. Returns false when they could not all be written, and
+    // from then on writes nothing more.
     bool write(const std::uint8_t *data, std::size_t size);
     // Overwrites bytes already written at `offset`; appending goes on at the
     // end afterwards.
     bool writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size);
+    // True when a write failed.
+    bool failed() const
+    {
+        return failed_;
+    }
 
   private:
     std::FILE *file_;
+    bool failed_ = false;
 };
 
 // Writes what `produce` writes to `path` through a temporary file in the same

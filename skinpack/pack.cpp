@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "installer_writer.h"
 #include "pe_image.h"
 #include "resource_section.h"
 
@@ -433,23 +434,56 @@ FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const
     return result;
 }
 
+namespace {
+
+// The skin in memory, given in one piece; the installer into a vector.
+class MemoryStreams : public InstallerStreams
+{
+  public:
+    MemoryStreams(ByteView skin, std::vector<std::uint8_t> &out) : skin_(skin), out_(out)
+    {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = skin_;
+        skin_.size = 0;
+        return true;
+    }
+    bool write(ByteView bytes) override
+    {
+        out_.insert(out_.end(), bytes.data, bytes.data + bytes.size);
+        return true;
+    }
+    bool writeAt(std::uint64_t offset, ByteView bytes) override
+    {
+        std::copy(bytes.data, bytes.data + bytes.size, out_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+
+  private:
+    ByteView skin_;
+    std::vector<std::uint8_t> &out_;
+};
+
+} // namespace
+
 PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
                          const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
 {
     PackResult result;
     FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits);
+    if (!framed.problem)
+    {
+        const InstallerFrame &frame = framed.frame;
+        result.installer.reserve(frame.head.size() + skinSize + frame.tail.size());
+        MemoryStreams streams(ByteView{skin, skinSize}, result.installer);
+        framed.problem = writeInstaller(frame, streams);
+    }
     if (framed.problem)
     {
+        result.installer.clear();
         result.problem = std::move(framed.problem);
-        return result;
     }
-    const InstallerFrame &frame = framed.frame;
-    std::vector<std::uint8_t> &out = result.installer;
-    out.reserve(frame.head.size() + skinSize + frame.tail.size());
-    out.insert(out.end(), frame.head.begin(), frame.head.end());
-    out.insert(out.end(), skin, skin + skinSize);
-    out.insert(out.end(), frame.tail.begin(), frame.tail.end());
-    store32(out.data() + frame.checksumOffset, peChecksum(out.data(), out.size(), frame.checksumOffset));
     return result;
 }
 
