@@ -75,6 +75,17 @@ constexpr std::size_t kDataCodePage = 8;
 constexpr std::size_t kDataEntrySize = 16;
 } // namespace resource_directory
 
+// A block of the base relocation table: the RVA of the page it patches, its
+// size with this header, then 16-bit entries (the type in the top 4 bits,
+// type 0 being padding).
+namespace base_relocation {
+constexpr std::size_t kPageRva = 0;
+constexpr std::size_t kBlockSize = 4;
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kEntrySize = 2;
+constexpr unsigned kTypeShift = 12;
+} // namespace base_relocation
+
 // A data directory slot, from the start of the optional header.
 constexpr std::size_t dataDirectoryAt(std::size_t slot)
 {

@@ -392,6 +392,53 @@ TEST(PackGeneral, KeepsBytesBehindTheLastSection)
     EXPECT_EQ(image.checksum, referenceChecksum(out, image.offsets.checksum));
 }
 
+TEST(PackGeneral, PointerToSymbolTableFollowsTheBytesItPointsAt)
+{
+    // An unstripped image keeps its COFF symbol table behind the last
+    // section; PointerToSymbolTable must still find it there, wherever the
+    // bytes moved. A pointer before the resource section stays as it is.
+    const std::vector<std::uint8_t> symbols = patternBytes(777, 21);
+    struct
+    {
+        const char *label;
+        bool appendSection; // the stub's layout makes the resources a new section
+        bool intoOverlay;   // the pointer points at the symbols behind the last section
+    } cases[] = {
+        {"rebuilt in place, symbols behind the last section", false, true},
+        {"appended, symbols behind the last section", true, true},
+        {"rebuilt in place, pointer into the first section", false, false},
+    };
+    for (const auto &c : cases)
+    {
+        auto stub = stubBytes();
+        const PeImage original = PeImage::parse(stub.data(), stub.size());
+        if (c.appendSection)
+            std::memset(stub.data() + original.offsets.dataDirectories + 8 * skinpack::kDirBaseReloc, 0, 8);
+        const std::uint32_t pointer =
+            c.intoOverlay ? static_cast<std::uint32_t>(stub.size()) : original.sections[0].pointerToRawData;
+        stub.insert(stub.end(), symbols.begin(), symbols.end());
+        skinpack::store32(stub.data() + original.offsets.pointerToSymbolTable, pointer);
+        const std::vector<std::uint8_t> pointedAt(stub.begin() + pointer, stub.begin() + pointer + 64);
+
+        const auto out = pack(stub, "Symbols.ovs", patternBytes(5000, 4));
+        ASSERT_FALSE(out.empty()) << c.label;
+        const PeImage image = PeImage::parse(out.data(), out.size());
+        ASSERT_LE(std::size_t{image.pointerToSymbolTable} + pointedAt.size(), out.size()) << c.label;
+        const std::vector<std::uint8_t> found(out.begin() + image.pointerToSymbolTable,
+                                              out.begin() + image.pointerToSymbolTable + 64);
+        EXPECT_TRUE(found == pointedAt) << c.label << ": PointerToSymbolTable " << image.pointerToSymbolTable
+                                        << " (was " << pointer << ") points at other bytes";
+        if (!c.intoOverlay)
+        {
+            EXPECT_EQ(image.pointerToSymbolTable, pointer) << c.label;
+        }
+        else
+        {
+            EXPECT_EQ(image.pointerToSymbolTable, out.size() - symbols.size()) << c.label;
+        }
+    }
+}
+
 // ---- Names ----
 
 struct NameCase
