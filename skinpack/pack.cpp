@@ -176,8 +176,8 @@ void requireSkinName(const std::string &name)
     if (name.size() > kMaxSkinNameLength)
         refuse(ProblemCode::SkinNameTooLong,
                "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
-                   std::to_string(kMaxSkinNameLength) +
-                   " fit in the installed path \"C:\\Program Files\\Orvanta\\ov-skins\\<name>\" (259 characters)");
+                   std::to_string(kMaxSkinNameLength) + " fit in the installed path \"" + kDefaultInstallFolder +
+                   kSkinsFolderPart + "<name>\" (" + std::to_string(MAX_PATH - 1) + " characters)");
     for (char c : name)
     {
         const unsigned char u = static_cast<unsigned char>(c);

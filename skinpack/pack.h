@@ -27,13 +27,23 @@
 #include <vector>
 
 #include "problem.h"
+#include "skin_name.h"
 
 namespace skinpack {
 
-// The installed skin lands at "<install dir>\ov-skins\<name>", which must fit
-// in 259 characters. With the default install dir "C:\Program Files\Orvanta"
-// (24 characters) and "\ov-skins\" (10) that leaves 225 for the name.
-constexpr std::size_t kMaxSkinNameLength = 259 - 10 - 24;
+// The host's default install folder, for which the longest skin name is
+// computed. (On 64-bit Windows the host goes to
+// "C:\Program Files (x86)\Orvanta", 6 characters longer.)
+constexpr char kDefaultInstallFolder[] = "C:\\Program Files\\Orvanta";
+
+// What the installer puts between the install folder and the skin name.
+constexpr char kSkinsFolderPart[] = "\\" SKINS_FOLDER "\\";
+
+// The installed skin lands at "<install folder>\ov-skins\<name>", which the
+// installer composes in a MAX_PATH buffer, its terminator included: with the
+// default install folder that leaves 225 characters for the name.
+constexpr std::size_t kMaxSkinNameLength =
+    std::size_t{MAX_PATH} - 1 - (sizeof kDefaultInstallFolder - 1) - (sizeof kSkinsFolderPart - 1);
 
 // Largest skin accepted: keeps SizeOfImage well below 2 GiB.
 constexpr std::uint64_t kMaxSkinSize = std::uint64_t{1} << 30;

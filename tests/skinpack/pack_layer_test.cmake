@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(allowed_standard_headers
   algorithm array cassert cstddef cstdint cstdio cstring exception functional iterator limits memory new optional
-  stdexcept string string_view type_traits utility vector)
+  stddef.h stdexcept string string_view type_traits utility vector)
 
 set(own_headers)
 foreach(file IN LISTS FILES)

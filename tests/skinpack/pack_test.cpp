@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SkinNames, ::testing::ValuesIn(nameCases),
 
 TEST(SkinNameLength, LimitIsTheInstalledPathBudget)
 {
-    const std::string installed = "C:\\Program Files\\Orvanta\\ov-skins\\";
+    const std::string installed = std::string(skinpack::kDefaultInstallFolder) + "\\ov-skins\\";
     EXPECT_EQ(installed.size() + skinpack::kMaxSkinNameLength, 259u);
     struct
     {
