@@ -38,9 +38,9 @@ const char kHelp[] = "\n"
                      "\n"
                      "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n";
 
-// The file name as shown in a message: control bytes as \xNN, so that each
-// message stays on one line.
-std::string shown(const std::string &file)
+// A file name for a message: its control bytes written as \xNN, so that
+// each message stays on one line.
+std::string escapeControlBytes(const std::string &file)
 {
     std::string out;
     for (char c : file)
@@ -230,7 +230,7 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &ski
 
 void refuse(CliReport &report, const FileProblem &problem)
 {
-    report.refused(shown(problem.file), problem.words);
+    report.refused(escapeControlBytes(problem.file), problem.words);
 }
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
