@@ -18,7 +18,7 @@ driver=$build/bench/bench_install.exe
 do_nothing=$build/bench/do_nothing.exe
 prefix=$build/bench-prefix
 
-for needed in "$skinpack" "$stub" "$driver" "$do_nothing" "$build/harness/installer_e2e.exe"; do
+for needed in "$skinpack" "$stub" "$driver" "$do_nothing" "$build/harness/Orvanta.exe"; do
   [ -f "$needed" ] || { echo "bench-install: $needed is missing: run make native first" >&2; exit 1; }
 done
 command -v makensis >/dev/null || { echo "bench-install: makensis is missing: run scripts/setup.sh bench" >&2; exit 1; }
@@ -42,23 +42,22 @@ done
 
 . "$root/scripts/wine-env.sh"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-trap 'bash "$root/tests/wine/wine_prefix.sh" stop "$prefix"' EXIT
+trap 'bash "$root/scripts/wine-prefix.sh" stop "$prefix"' EXIT
 echo "== a fresh 32-bit Wine prefix in $prefix, one wineserver for every run" >&2
-bash "$root/tests/wine/wine_prefix.sh" start "$prefix" "$build/harness" >/dev/null
+bash "$root/scripts/wine-prefix.sh" start "$prefix" "$build/harness" >/dev/null
 
-windows() { winepath -w "$1" 2>/dev/null; }
 cases=()
 for mebibytes in "${sizes[@]}"; do
   size=${mebibytes}MiB
-  skin=$(windows "$work/Bench-$size.ovs")
-  cases+=("ours@$size" box "$(windows "$work/setup [Bench-$size.ovs].exe")" "$skin")
-  cases+=("nsis-store@$size" box "$(windows "$work/nsis-store-$size.exe")" "$skin")
-  cases+=("nsis-zlib@$size" box "$(windows "$work/nsis-zlib-$size.exe")" "$skin")
+  skin=$(windows_path "$work/Bench-$size.ovs")
+  cases+=("ours@$size" box "$(windows_path "$work/setup [Bench-$size.ovs].exe")" "$skin")
+  cases+=("nsis-store@$size" box "$(windows_path "$work/nsis-store-$size.exe")" "$skin")
+  cases+=("nsis-zlib@$size" box "$(windows_path "$work/nsis-zlib-$size.exe")" "$skin")
   cases+=("copy@$size" copy - "$skin")
   if [ "$mebibytes" = 1 ]; then
-    cases+=(noop plain "$(windows "$do_nothing")" -)
+    cases+=(noop plain "$(windows_path "$do_nothing")" -)
   fi
-  cases+=("noop-skin@$size" plain "$(windows "$work/do-nothing/setup [Bench-$size.ovs].exe")" -)
+  cases+=("noop-skin@$size" plain "$(windows_path "$work/do-nothing/setup [Bench-$size.ovs].exe")" -)
   cases+=("write@$size" write - "$skin")
   cases+=("flush@$size" flush - "$skin")
 done

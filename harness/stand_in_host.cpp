@@ -9,6 +9,9 @@
 // ORVANTA_HOST_MODE chooses what it does with command 1000:
 //   exit (default) closes the window and ends; stay keeps running;
 //   hung never handles any message.
+// In mode warm-up it makes its window and ends at once, with exit status 0
+// once the window was made: in a fresh Wine prefix the first window can take
+// several seconds, so the scripts make one before anything is timed or tested.
 #include <windows.h>
 
 #include <stdio.h>
@@ -81,6 +84,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (window == NULL)
         return 1;
 
+    if (strcmp(mode, "warm-up") == 0)
+    {
+        DestroyWindow(window);
+        return 0;
+    }
     if (strcmp(mode, "hung") == 0)
     {
         // Never look at the message queue: senders wait in vain.

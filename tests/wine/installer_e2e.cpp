@@ -1018,25 +1018,11 @@ static void test_planted_dlls(void)
 
 // ---- Groups ----
 
-// Not a test: in a fresh prefix the first window can fail to appear for a
-// while, so the set-up makes one before the tests need them.
-static void warm_up(void)
-{
-    HostInstall host;
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\warmup", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
-       "cannot lay out the stand-in host");
-    for (int attempt = 0; attempt < 5 && !StartHostStandIn(host.dir, "stay"); attempt++)
-        EndHostStandIns();
-    EndHostStandIns();
-    RemoveTree(host.dir);
-}
-
 static const struct
 {
     const char *name;
     void (*run)(void);
 } groups[] = {
-    {"warm_up", warm_up},
     {"running_host", test_running_host},
     {"host_not_running", test_host_not_running},
     {"hung_host", test_hung_host},
