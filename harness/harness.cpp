@@ -172,6 +172,7 @@ void ListFolder(const char *folder, char *list, size_t size)
 struct BoxSearch
 {
     DWORD processId;
+    HWND skip; // the box pressed last, which may not have closed yet
     HWND box;
 };
 
@@ -181,7 +182,7 @@ static BOOL CALLBACK FindBoxProc(HWND window, LPARAM param)
     DWORD processId = 0;
     char className[32];
     GetWindowThreadProcessId(window, &processId);
-    if (processId != search->processId || !IsWindowVisible(window))
+    if (processId != search->processId || window == search->skip || !IsWindowVisible(window))
         return TRUE;
     if (!GetClassNameA(window, className, sizeof(className)) || strcmp(className, "#32770") != 0)
         return TRUE;
@@ -191,7 +192,6 @@ static BOOL CALLBACK FindBoxProc(HWND window, LPARAM param)
 
 static void RecordBox(HWND box, const char *watchedFile, const char *watchedFolder, BoxRecord *record)
 {
-    record->shownTick = GetTickCount();
     GetWindowTextA(box, record->caption, sizeof(record->caption));
     GetDlgItemTextA(box, 0xFFFF, record->text, sizeof(record->text));
     // Wine keeps the icon control visible even when there is no icon: ask it
@@ -203,24 +203,34 @@ static void RecordBox(HWND box, const char *watchedFile, const char *watchedFold
         ListFolder(watchedFolder, record->folder, sizeof(record->folder));
 }
 
-void RunInstaller(const char *installer, const char *workingDir, const char *watchedFile, const char *watchedFolder,
-                  DWORD timeoutMs, InstallerRun *run)
+double MillisecondsSince(LARGE_INTEGER start)
 {
-    char commandLine[2 * MAX_PATH] = "";
-    ProgramStart start = {installer, commandLine, 0, workingDir, NULL};
-    if (!AppendQuotedArgument(commandLine, sizeof(commandLine), installer))
-    {
-        memset(run, 0, sizeof(*run));
-        printf("cannot make a command line of %s\n", installer);
-        return;
-    }
-    RunProgram(&start, watchedFile, watchedFolder, timeoutMs, run);
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
-void RunProgram(const ProgramStart *start, const char *watchedFile, const char *watchedFolder, DWORD timeoutMs,
-                InstallerRun *run)
+void RunWatchedExecutable(const char *path, const char *workingDir, const char *watchedFile, const char *watchedFolder,
+                          DWORD timeoutMs, ProgramRun *run)
+{
+    char commandLine[2 * MAX_PATH] = "";
+    ProgramStart start = {path, commandLine, 0, workingDir, NULL};
+    Watch watch = {watchedFile, watchedFolder, timeoutMs, 0, 0, NULL, NULL};
+    if (!AppendQuotedArgument(commandLine, sizeof(commandLine), path))
+    {
+        memset(run, 0, sizeof(*run));
+        printf("cannot make a command line of %s\n", path);
+        return;
+    }
+    RunWatched(&start, &watch, run);
+}
+
+void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
 {
     memset(run, 0, sizeof(*run));
+    const DWORD pollMs = watch->pollMs ? watch->pollMs : 10;
     // CreateProcessA may write into the command line it is given; 32,767
     // characters is its limit.
     char commandLine[32768];
@@ -235,11 +245,13 @@ void RunProgram(const ProgramStart *start, const char *watchedFile, const char *
         startup.hStdError = start->output;
     }
     PROCESS_INFORMATION process;
+    LARGE_INTEGER startCount;
     run->startTick = GetTickCount();
+    QueryPerformanceCounter(&startCount);
     if (!CreateProcessA(start->program, commandLine, NULL, NULL, start->output != NULL, start->creationFlags, NULL,
                         start->workingDir, &startup, &process))
     {
-        printf("cannot start %s: error %lu\n", start->program, GetLastError());
+        printf("cannot start %s: error %lu\n", commandLine, GetLastError());
         return;
     }
     run->started = 1;
@@ -247,32 +259,40 @@ void RunProgram(const ProgramStart *start, const char *watchedFile, const char *
     HWND lastBox = NULL;
     for (;;)
     {
-        if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process.hProcess, pollMs) == WAIT_OBJECT_0)
             break;
-        if (GetTickCount() - run->startTick > timeoutMs)
+        if (GetTickCount() - run->startTick > watch->timeoutMs)
         {
             run->timedOut = 1;
             TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, 5000);
             break;
         }
-        BoxSearch search = {process.dwProcessId, NULL};
+        BoxSearch search = {process.dwProcessId, lastBox, NULL};
         EnumWindows(FindBoxProc, (LPARAM)&search);
-        if (search.box == NULL || search.box == lastBox || run->boxCount >= (int)dimof(run->boxes))
+        if (search.box == NULL || run->boxCount >= (int)dimof(run->boxes))
             continue;
 
+        BoxRecord *record = &run->boxes[run->boxCount];
+        record->shownMs = MillisecondsSince(startCount);
+        if (watch->boxFound != NULL)
+            watch->boxFound(process.hProcess, search.box, run->boxCount, watch->context);
+        run->boxCount++;
         // Give the box a moment to finish laying out its text once visible.
-        Sleep(50);
-        BoxRecord *record = &run->boxes[run->boxCount++];
-        RecordBox(search.box, watchedFile, watchedFolder, record);
+        if (!watch->pressAtOnce)
+            Sleep(50);
+        record->shownTick = GetTickCount();
+        RecordBox(search.box, watch->file, watch->folder, record);
         record->dismissedTick = GetTickCount();
         PostMessageA(search.box, WM_COMMAND, IDOK, 0);
-        for (int i = 0; i < 500 && IsWindow(search.box); i++)
+        for (int i = 0; !watch->pressAtOnce && i < 500 && IsWindow(search.box); i++)
             Sleep(10);
         lastBox = search.box;
     }
+    run->elapsedMs = MillisecondsSince(startCount);
     run->exitTick = GetTickCount();
-    GetExitCodeProcess(process.hProcess, &run->exitCode);
+    if (!GetExitCodeProcess(process.hProcess, &run->exitCode))
+        run->exitCode = 0xFFFFFFFF;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
@@ -291,7 +311,7 @@ int AppendQuotedArgument(char *commandLine, size_t size, const char *argument)
     return 1;
 }
 
-void PrintRun(const InstallerRun *run)
+void PrintRun(const ProgramRun *run)
 {
     for (int i = 0; i < run->boxCount; i++)
     {
@@ -321,7 +341,7 @@ int PrepareHostInstall(HostInstall *host, const char *dir, unsigned parts, const
     int done = 1;
     if (!CreateFolders(dir))
         done = 0, printf("cannot create %s: error %lu\n", dir, GetLastError());
-    if ((parts & HOST_EXECUTABLE) && !CopyFileA(source, executable, FALSE))
+    if ((parts & HOST_STAND_IN_EXECUTABLE) && !CopyFileA(source, executable, FALSE))
         done = 0, printf("cannot copy the stand-in host to %s: error %lu\n", executable, GetLastError());
     if ((parts & HOST_SKINS_FOLDER) && !CreateDirectoryA(host->skins, NULL))
         done = 0, printf("cannot create %s: error %lu\n", host->skins, GetLastError());

@@ -68,7 +68,7 @@ static FileState OldSkinState(void)
 
 static const FileState absent = {0, 0, 0};
 
-static void CheckBox(const InstallerRun *run, int index, const char *caption, const char *text)
+static void CheckBox(const ProgramRun *run, int index, const char *caption, const char *text)
 {
     if (index >= run->boxCount)
     {
@@ -82,7 +82,7 @@ static void CheckBox(const InstallerRun *run, int index, const char *caption, co
     ok(!box->hasIcon, "message box %d shows an icon, expected none (MB_OK)", index + 1);
 }
 
-static void CheckRunEnded(const InstallerRun *run, int boxes)
+static void CheckRunEnded(const ProgramRun *run, int boxes)
 {
     ok(run->started, "the installer did not start");
     ok(!run->timedOut, "the installer was still running after %lu ms", runTimeoutMs);
@@ -110,7 +110,7 @@ static unsigned long TickOf(const char *line, const char *prefix)
 // The host that was running is started again: a second start in its log, from
 // its install directory by its quoted path, 1000 ms or more after the last
 // box was dismissed.
-static void CheckHostRestarted(const HostInstall *host, const InstallerRun *run)
+static void CheckHostRestarted(const HostInstall *host, const ProgramRun *run)
 {
     char line[1024];
     int starts = WaitForLogLines(host->log, "start ", 2, 10000);
@@ -157,18 +157,18 @@ static void FinishCase(void)
 // installer, and checks that it ended with one "installed" box and the
 // payload at the target. Returns zero when the host could not be started
 // (nothing was run).
-static int InstallWinter(HostInstall *host, const char *name, const char *hostMode, InstallerRun *run)
+static int InstallWinter(HostInstall *host, const char *name, const char *hostMode, ProgramRun *run)
 {
     char installer[MAX_PATH];
     char dir[MAX_PATH];
     ProgramFilesPath(dir, name);
-    ok(PrepareHostInstall(host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
     if (hostMode != NULL && !StartHostStandIn(host->dir, hostMode))
         return 0;
 
-    RunInstaller(installer, NULL, host->target, host->skins, runTimeoutMs, run);
+    RunWatchedExecutable(installer, NULL, host->target, host->skins, runTimeoutMs, run);
     CheckRunEnded(run, 1);
     CheckBox(run, 0, host->target, installedText);
     CheckFile(host->target, FixtureState("Winter.ovs"), "the payload");
@@ -183,7 +183,7 @@ static int InstallWinter(HostInstall *host, const char *name, const char *hostMo
 static void test_running_host(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char line[1024];
     SetTestContext("running host");
     if (!InstallWinter(&host, "Orvanta", "exit", &run))
@@ -211,7 +211,7 @@ static void test_running_host(void)
 static void test_host_not_running(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     SetTestContext("host not running");
     InstallWinter(&host, "Orvanta", NULL, &run);
     if (run.boxCount > 0)
@@ -229,7 +229,7 @@ static void test_host_not_running(void)
 static void test_hung_host(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     SetTestContext("hung host");
     if (!InstallWinter(&host, "Orvanta", "hung", &run))
         return FinishCase();
@@ -254,17 +254,18 @@ static void test_no_skin_name(void)
     {
         char context[64];
         char installer[MAX_PATH];
-        InstallerRun run;
+        ProgramRun run;
         snprintf(context, sizeof(context), "no skin name, %s", names[i]);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\noname", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\noname", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              "Winter.ovs"),
            "cannot lay out the stand-in host");
         snprintf(installer, sizeof(installer), "%s\\%s", host.dir, names[i]);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
         if (!StartHostStandIn(host.dir, "stay"))
             return FinishCase();
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 0);
         Sleep(300);
         ok(FindLogLines(host.log, "command ", 0, NULL, 0) == 0, "the host was sent a command, expected none");
@@ -281,14 +282,14 @@ static void test_no_skin_name(void)
 static void test_two_payloads(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     SetTestContext("two payloads");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\two", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Twin.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\two", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Twin.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Twin.ovs");
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 2);
     CheckBox(&run, 0, host.target, installedText);
     CheckBox(&run, 1, host.target, installedText);
@@ -325,19 +326,20 @@ static void test_single_payloads(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
         snprintf(context, sizeof(context), "payload %s%s", cases[i].skin,
                  cases[i].oldFile ? " over a former file" : "");
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\single", HOST_SKINS_FOLDER | HOST_EXECUTABLE, cases[i].skin),
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\single", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              cases[i].skin),
            "cannot lay out the stand-in host");
         InstallerPath(installer, cases[i].skin);
         if (cases[i].oldFile)
             ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, installedText);
         CheckFile(host.target, FixtureState(cases[i].fixture), cases[i].fixture);
@@ -353,16 +355,16 @@ static void test_single_payloads(void)
 static void test_no_payload(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     SetTestContext("no payload");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\bare", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Bare.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\bare", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Bare.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Bare.ovs");
     if (!StartHostStandIn(host.dir, "exit"))
         return FinishCase();
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 0);
     CheckFile(host.target, absent, "nothing");
     ok(FindLogLines(host.log, "command 1000 ", 0, NULL, 0) == 1, "the host was not sent command 1000");
@@ -376,15 +378,15 @@ static void test_no_payload(void)
 static void test_missing_skins_folder(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     char listing[1024];
     SetTestContext("skins folder missing");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\nofolder", HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\nofolder", HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
 
-    RunInstaller(installer, NULL, NULL, NULL, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, NULL, NULL, runTimeoutMs, &run);
     CheckRunEnded(&run, 1);
     CheckBox(&run, 0, host.target, failedText);
     ListFolder(host.dir, listing, sizeof(listing));
@@ -397,13 +399,13 @@ static void test_missing_skins_folder(void)
 static void test_target_held_open(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     char holder[MAX_PATH];
     char commandLine[3 * MAX_PATH];
     char listing[1024];
     SetTestContext("target held open");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\held", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\held", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
     ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
@@ -431,7 +433,7 @@ static void test_target_held_open(void)
     }
     ok(probe == INVALID_HANDLE_VALUE, "the holder did not take the file");
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 1);
     CheckBox(&run, 0, host.target, failedText);
     TerminateProcess(process.hProcess, 0);
@@ -481,7 +483,7 @@ static void test_disk_full(void)
             continue;
         }
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char listing[1024];
         char context[128];
@@ -494,7 +496,7 @@ static void test_disk_full(void)
         if (cases[i].oldFile)
             ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, cases[i].boxes);
         if (cases[i].boxes == 1)
             CheckBox(&run, 0, host.target, failedText);
@@ -554,12 +556,12 @@ static void test_not_installed(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
         snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, binaryPath, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, binaryPath, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
            "cannot lay out the stand-in host");
         if (cases[i].key == 0)
             DeleteHostKey();
@@ -572,7 +574,7 @@ static void test_not_installed(void)
         if (!StartHostStandIn(host.dir, "stay"))
             return FinishCase();
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, installerCaption, notInstalledText);
         CheckFile(host.target, absent, "nothing");
@@ -593,17 +595,17 @@ static void test_install_dir_strings(void)
     SetTestContext("install directory stored without terminator");
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char value[MAX_PATH];
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\unterminated", HOST_SKINS_FOLDER | HOST_EXECUTABLE,
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\unterminated", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         // The byte after the string is not a zero, so no terminator is stored.
         snprintf(value, sizeof(value), "%s#", host.dir);
         ok(SetInstallDirValue(REG_SZ, value, (DWORD)strlen(host.dir)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, installedText);
         CheckFile(host.target, FixtureState("Winter.ovs"), "the payload");
@@ -616,12 +618,12 @@ static void test_install_dir_strings(void)
         // under the installer's working directory gets the skin, not the
         // folder the variable names.
         HostInstall expanded;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char literalSkins[MAX_PATH];
         char literalTarget[MAX_PATH];
         static const char value[] = "%ORVANTA_E2E_DIR%";
-        ok(PrepareHostInstall(&expanded, "C:\\orvanta-e2e\\expanded", HOST_SKINS_FOLDER | HOST_EXECUTABLE,
+        ok(PrepareHostInstall(&expanded, "C:\\orvanta-e2e\\expanded", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         SetEnvironmentVariableA("ORVANTA_E2E_DIR", expanded.dir);
@@ -633,7 +635,7 @@ static void test_install_dir_strings(void)
         ok(SetInstallDirValue(REG_EXPAND_SZ, value, sizeof(value)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
 
-        RunInstaller(installer, cwd, literalTarget, NULL, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, cwd, literalTarget, NULL, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, "%ORVANTA_E2E_DIR%\\ov-skins\\Winter.ovs", installedText);
         CheckFile(literalTarget, FixtureState("Winter.ovs"), "the payload");
@@ -651,7 +653,7 @@ static void test_install_dir_strings(void)
 static void test_install_dir_with_spaces(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char trap[MAX_PATH];
     SetTestContext("install directory with spaces");
     snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
@@ -685,7 +687,7 @@ static void test_over_long_paths(void)
     {
         char dir[MAX_PATH];
         char context[128];
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         snprintf(context, sizeof(context), "over-long path, %s", cases[i].what);
         SetTestContext(context);
@@ -696,13 +698,14 @@ static void test_over_long_paths(void)
         ok(SetInstallDir(dir), "cannot record the install directory");
 
         HostInstall running;
-        ok(PrepareHostInstall(&running, "C:\\orvanta-e2e\\longhost", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&running, "C:\\orvanta-e2e\\longhost", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              "Winter.ovs"),
            "cannot lay out the stand-in host");
         ok(SetInstallDir(dir), "cannot record the install directory");
         if (!StartHostStandIn(running.dir, "exit"))
             return FinishCase();
         InstallerPath(installer, "Winter.ovs");
-        RunInstaller(installer, NULL, NULL, running.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, NULL, running.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, installerCaption, failedText);
         ok(FindLogLines(running.log, "command 1000 ", 0, NULL, 0) == 1, "the host was not sent command 1000");
@@ -735,7 +738,7 @@ static void test_skin_names_leaving_the_folder(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char folder[MAX_PATH];
         char installer[MAX_PATH];
         char skinName[MAX_PATH];
@@ -752,7 +755,7 @@ static void test_skin_names_leaving_the_folder(void)
         char context[2 * MAX_PATH];
         snprintf(context, sizeof(context), "skin name \"%s\"", skinName);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, skinName),
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, skinName),
            "cannot lay out the stand-in host");
         char subfolder[MAX_PATH];
         snprintf(subfolder, sizeof(subfolder), "%s\\sub", host.skins);
@@ -760,7 +763,7 @@ static void test_skin_names_leaving_the_folder(void)
         ok(CreateFolders(folder), "cannot create %s", folder);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
 
-        RunInstaller(installer, NULL, NULL, NULL, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, NULL, NULL, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, cases[i].written ? installedText : failedText);
         if (cases[i].written)
@@ -800,14 +803,14 @@ static void test_registry_views(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char dir[MAX_PATH];
         char installer[MAX_PATH];
         char context[128];
         snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
         SetTestContext(context);
         ProgramFilesPath(dir, "Orvanta");
-        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
            "cannot lay out the stand-in host");
         ok(SetInstallDirInView(cases[i].view, host.dir), "cannot write the host's key");
         const int in32 = HostKeyExistsInView(KEY_WOW64_32KEY);
@@ -820,7 +823,7 @@ static void test_registry_views(void)
         DeleteFileA(urlLog);
         InstallerPath(installer, "Winter.ovs");
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         if (!wow64 || cases[i].installedOn64)
         {
@@ -918,16 +921,16 @@ static void test_planted_dlls(void)
         int otherFolder;      // started in another planted folder, not in Downloads
         const char *boxText;  // NULL: no box
     } cases[] = {
-        {"installed, host running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "exit", 0,
-         installedText},
-        {"installed, started in another folder", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL,
-         1, installedText},
-        {"installed, host not running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL, 0,
-         installedText},
-        {"not installed", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 0, "stay", 0,
+        {"installed, host running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, "exit",
+         0, installedText},
+        {"installed, started in another folder", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+         1, NULL, 1, installedText},
+        {"installed, host not running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, NULL,
+         0, installedText},
+        {"not installed", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 0, "stay", 0,
          notInstalledText},
-        {"copy failed, no skins folder", "setup [Winter.ovs].exe", HOST_EXECUTABLE, 1, NULL, 0, failedText},
-        {"no skin name", "setup.exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "stay", 0, NULL},
+        {"copy failed, no skins folder", "setup [Winter.ovs].exe", HOST_STAND_IN_EXECUTABLE, 1, NULL, 0, failedText},
+        {"no skin name", "setup.exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, "stay", 0, NULL},
     };
     struct Build
     {
@@ -956,7 +959,7 @@ static void test_planted_dlls(void)
         for (size_t i = 0; i < dimof(cases); i++)
         {
             HostInstall host;
-            InstallerRun run;
+            ProgramRun run;
             char dir[MAX_PATH];
             char source[MAX_PATH];
             char installer[MAX_PATH];
@@ -984,8 +987,8 @@ static void test_planted_dlls(void)
             if (cases[i].hostMode != NULL && !StartHostStandIn(host.dir, cases[i].hostMode))
                 return FinishCase();
 
-            RunInstaller(installer, cases[i].otherFolder ? elsewhere : downloads, host.target, host.skins, runTimeoutMs,
-                         &run);
+            RunWatchedExecutable(installer, cases[i].otherFolder ? elsewhere : downloads, host.target, host.skins,
+                                 runTimeoutMs, &run);
             CheckRunEnded(&run, cases[i].boxText ? 1 : 0);
             if (cases[i].boxText == installedText)
             {

@@ -77,8 +77,9 @@ int main(int argc, char **argv)
         }
     }
     ProgramStart start = {skinpack, commandLine, CREATE_NEW_CONSOLE, argv[first + 1], output};
-    InstallerRun run;
-    RunProgram(&start, NULL, NULL, runTimeoutMs, &run);
+    Watch watch = {NULL, NULL, runTimeoutMs, 0, 0, NULL, NULL};
+    ProgramRun run;
+    RunWatched(&start, &watch, &run);
     if (output != NULL)
         CloseHandle(output);
     if (!run.started)
