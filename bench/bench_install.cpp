@@ -125,8 +125,8 @@ static int PrepareCase(BenchCase *benchCase, const char *installDir)
     if (!strcmp(benchCase->skinFile, "-"))
         return benchCase->kind == KIND_PLAIN;
     const char *name = strrchr(benchCase->skinFile, '\\');
-    snprintf(benchCase->skinName, sizeof(benchCase->skinName), "%s", name ? name + 1 : benchCase->skinFile);
-    snprintf(benchCase->target, sizeof(benchCase->target), "%s\\ov-skins\\%s", installDir, benchCase->skinName);
+    (void)snprintf(benchCase->skinName, sizeof(benchCase->skinName), "%s", name ? name + 1 : benchCase->skinFile);
+    (void)snprintf(benchCase->target, sizeof(benchCase->target), "%s\\ov-skins\\%s", installDir, benchCase->skinName);
     benchCase->expected = ReadFileState(benchCase->skinFile);
     if (!benchCase->expected.exists)
     {
@@ -181,8 +181,8 @@ static int RunProcess(const char *commandLine, RunResult *result)
     if (run.boxCount > 0)
     {
         result->boxMs = run.boxes[0].shownMs;
-        snprintf(result->caption, sizeof(result->caption), "%s", run.boxes[0].caption);
-        snprintf(result->text, sizeof(result->text), "%s", run.boxes[0].text);
+        (void)snprintf(result->caption, sizeof(result->caption), "%s", run.boxes[0].caption);
+        (void)snprintf(result->text, sizeof(result->text), "%s", run.boxes[0].text);
     }
     return 1;
 }
@@ -280,8 +280,7 @@ static int RunCase(const BenchCase *benchCase, int round)
         return 0;
     }
 
-    RunResult result;
-    ZeroMemory(&result, sizeof(result));
+    RunResult result = RunResult();
     char commandLine[4 * MAX_PATH];
     char system[MAX_PATH];
     int done = 0;
@@ -289,7 +288,7 @@ static int RunCase(const BenchCase *benchCase, int round)
     {
     case KIND_BOX:
     case KIND_PLAIN:
-        snprintf(commandLine, sizeof(commandLine), "\"%s\"", benchCase->program);
+        (void)snprintf(commandLine, sizeof(commandLine), "\"%s\"", benchCase->program);
         done = RunProcess(commandLine, &result);
         break;
     case KIND_COPY:
@@ -298,8 +297,8 @@ static int RunCase(const BenchCase *benchCase, int round)
             printf("no system folder: error %lu\n", GetLastError());
             return 0;
         }
-        snprintf(commandLine, sizeof(commandLine), "\"%s\\cmd.exe\" /c copy /y \"%s\" \"%s\" >NUL", system,
-                 benchCase->skinFile, benchCase->target);
+        (void)snprintf(commandLine, sizeof(commandLine), "\"%s\\cmd.exe\" /c copy /y \"%s\" \"%s\" >NUL", system,
+                       benchCase->skinFile, benchCase->target);
         done = RunProcess(commandLine, &result);
         break;
     case KIND_WRITE:
@@ -316,19 +315,20 @@ static int RunCase(const BenchCase *benchCase, int round)
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     if (argc < 7 || (argc - 3) % 4 != 0)
     {
         printf("usage: bench_install ROUNDS INSTALL_DIR (LABEL KIND PROGRAM SKIN_FILE)...\n");
         return 2;
     }
-    int rounds = atoi(argv[1]);
+    char *end = NULL;
+    long rounds = strtol(argv[1], &end, 10);
     const char *installDir = argv[2];
     int caseCount = (argc - 3) / 4;
     static BenchCase cases[32];
-    if (rounds < 1 || caseCount > (int)dimof(cases))
+    if (*end != '\0' || rounds < 1 || rounds > 1000 || caseCount > (int)dimof(cases))
     {
-        printf("at least 1 round and at most %u cases\n", (unsigned)dimof(cases));
+        printf("1 to 1000 rounds and at most %u cases\n", (unsigned)dimof(cases));
         return 2;
     }
     LARGE_INTEGER frequency;
@@ -359,7 +359,7 @@ int main(int argc, char **argv)
     HostInstall host;
     if (!PrepareHostInstall(&host, installDir, HOST_SKINS_FOLDER, "-"))
         return 1;
-    snprintf(skinsFolder, sizeof(skinsFolder), "%s", host.skins);
+    (void)snprintf(skinsFolder, sizeof(skinsFolder), "%s", host.skins);
     if (FindWindowA(NULL, "Orvanta") != NULL)
     {
         printf("a window titled Orvanta is open: the installers would wait for it\n");

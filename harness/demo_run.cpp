@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
@@ -15,7 +16,7 @@ static const char installDir[] = "C:\\Program Files\\Orvanta";
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     if (argc != 3)
     {
         printf("usage: demo_run INSTALLER SKIN_FILE\n");
@@ -70,8 +71,7 @@ int main(int argc, char **argv)
         Sleep(50);
     if (FindLogLines(host.log, "start ", 1, line, sizeof(line)) >= 2 && run.boxCount > 0)
     {
-        unsigned long tick = 0;
-        sscanf(line + 6, "%lu", &tick);
+        unsigned long tick = strtoul(line + 6, NULL, 10);
         printf("the host was started again %ld ms after the last box: %s\n",
                (long)(tick - run.boxes[run.boxCount - 1].dismissedTick), line);
     }

@@ -11,7 +11,9 @@ static int checks;
 static int failures;
 static char context[256];
 
-void Check(int condition, const char *file, int line, const char *format, ...)
+// A printf-like function rather than a parameter pack, so that the compiler
+// checks every message's format against its arguments.
+void Check(int condition, const char *file, int line, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     checks++;
     if (condition)
@@ -24,12 +26,12 @@ void Check(int condition, const char *file, int line, const char *format, ...)
     vprintf(format, args);
     va_end(args);
     printf("\n");
-    fflush(stdout);
+    (void)fflush(stdout);
 }
 
 void SetTestContext(const char *text)
 {
-    snprintf(context, sizeof(context), "%s", text);
+    (void)snprintf(context, sizeof(context), "%s", text);
 }
 
 int CountFailures(void)
@@ -97,7 +99,7 @@ int WriteWholeFile(const char *path, const void *bytes, DWORD size)
 int CreateFolders(const char *path)
 {
     char partial[MAX_PATH];
-    snprintf(partial, sizeof(partial), "%s", path);
+    (void)snprintf(partial, sizeof(partial), "%s", path);
     for (char *p = partial + 3; *p; p++)
     {
         if (*p != '\\')
@@ -112,7 +114,7 @@ int CreateFolders(const char *path)
 void RemoveTree(const char *path)
 {
     char pattern[MAX_PATH + 4];
-    snprintf(pattern, sizeof(pattern), "%s\\*", path);
+    (void)snprintf(pattern, sizeof(pattern), "%s\\*", path);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
     if (find != INVALID_HANDLE_VALUE)
@@ -122,7 +124,7 @@ void RemoveTree(const char *path)
             if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."))
                 continue;
             char child[2 * MAX_PATH];
-            snprintf(child, sizeof(child), "%s\\%s", path, found.cFileName);
+            (void)snprintf(child, sizeof(child), "%s\\%s", path, found.cFileName);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(child);
             else
@@ -146,7 +148,7 @@ void ListFolder(const char *folder, char *list, size_t size)
     static char names[64][MAX_PATH];
     int count = 0;
     char pattern[MAX_PATH + 4];
-    snprintf(pattern, sizeof(pattern), "%s\\*", folder);
+    (void)snprintf(pattern, sizeof(pattern), "%s\\*", folder);
     list[0] = '\0';
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
@@ -154,8 +156,8 @@ void ListFolder(const char *folder, char *list, size_t size)
         return;
     do
     {
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..") && count < (int)dimof(names))
-            snprintf(names[count++], MAX_PATH, "%s", found.cFileName);
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0 && count < (int)dimof(names))
+            (void)snprintf(names[count++], MAX_PATH, "%s", found.cFileName);
     } while (FindNextFileA(find, &found));
     FindClose(find);
 
@@ -163,7 +165,7 @@ void ListFolder(const char *folder, char *list, size_t size)
     for (int i = 0; i < count; i++)
     {
         size_t used = strlen(list);
-        snprintf(list + used, size - used, "%s%s", i ? "," : "", names[i]);
+        (void)snprintf(list + used, size - used, "%s%s", i ? "," : "", names[i]);
     }
 }
 
@@ -220,7 +222,7 @@ void RunWatchedExecutable(const char *path, const char *workingDir, const char *
     Watch watch = {watchedFile, watchedFolder, timeoutMs, 0, 0, NULL, NULL};
     if (!AppendQuotedArgument(commandLine, sizeof(commandLine), path))
     {
-        memset(run, 0, sizeof(*run));
+        *run = ProgramRun();
         printf("cannot make a command line of %s\n", path);
         return;
     }
@@ -229,12 +231,12 @@ void RunWatchedExecutable(const char *path, const char *workingDir, const char *
 
 void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
 {
-    memset(run, 0, sizeof(*run));
+    *run = ProgramRun();
     const DWORD pollMs = watch->pollMs ? watch->pollMs : 10;
     // CreateProcessA may write into the command line it is given; 32,767
     // characters is its limit.
     char commandLine[32768];
-    snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
+    (void)snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -326,16 +328,16 @@ void PrintRun(const ProgramRun *run)
 
 int PrepareHostInstall(HostInstall *host, const char *dir, unsigned parts, const char *skinName)
 {
-    char folder[MAX_PATH];
+    char folder[MAX_PATH] = "";
     char source[MAX_PATH];
     char executable[MAX_PATH];
     GetModuleFolder(folder);
-    snprintf(host->dir, sizeof(host->dir), "%s", dir);
-    snprintf(host->skins, sizeof(host->skins), "%s\\ov-skins", dir);
-    snprintf(host->target, sizeof(host->target), "%s\\%s", host->skins, skinName);
-    snprintf(host->log, sizeof(host->log), "%s\\host.log", dir);
-    snprintf(source, sizeof(source), "%s\\Orvanta.exe", folder);
-    snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", dir);
+    (void)snprintf(host->dir, sizeof(host->dir), "%s", dir);
+    (void)snprintf(host->skins, sizeof(host->skins), "%s\\ov-skins", dir);
+    (void)snprintf(host->target, sizeof(host->target), "%s\\%s", host->skins, skinName);
+    (void)snprintf(host->log, sizeof(host->log), "%s\\host.log", dir);
+    (void)snprintf(source, sizeof(source), "%s\\Orvanta.exe", folder);
+    (void)snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", dir);
 
     RemoveTree(dir);
     int done = 1;
@@ -354,8 +356,8 @@ int StartHostStandIn(const char *installDir, const char *mode)
 {
     char executable[MAX_PATH];
     char commandLine[MAX_PATH + 2];
-    snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", installDir);
-    snprintf(commandLine, sizeof(commandLine), "\"%s\"", executable);
+    (void)snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", installDir);
+    (void)snprintf(commandLine, sizeof(commandLine), "\"%s\"", executable);
     SetEnvironmentVariableA("ORVANTA_HOST_MODE", mode);
 
     STARTUPINFOA startup = {};
@@ -418,11 +420,11 @@ int FindLogLines(const char *logPath, const char *prefix, int index, char *line,
         if (count == index && line != NULL)
         {
             buffer[strcspn(buffer, "\r\n")] = '\0';
-            snprintf(line, size, "%s", buffer);
+            (void)snprintf(line, size, "%s", buffer);
         }
         count++;
     }
-    fclose(log);
+    (void)fclose(log);
     return count;
 }
 
@@ -500,6 +502,6 @@ void ProgramFilesPath(char *path, const char *name)
     char folder[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("ProgramFiles", folder, sizeof(folder));
     if (length == 0 || length >= sizeof(folder))
-        snprintf(folder, sizeof(folder), "C:\\Program Files");
-    snprintf(path, MAX_PATH, "%s\\%s", folder, name);
+        (void)snprintf(folder, sizeof(folder), "C:\\Program Files");
+    (void)snprintf(path, MAX_PATH, "%s\\%s", folder, name);
 }

@@ -41,7 +41,7 @@ static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam,
         char skins[1024];
         char line[1200];
         ListFolder(skinsFolder, skins, sizeof(skins));
-        snprintf(line, sizeof(line), "command %u %lu skins=%s", LOWORD(wParam), GetTickCount(), skins);
+        (void)snprintf(line, sizeof(line), "command %u %lu skins=%s", LOWORD(wParam), GetTickCount(), skins);
         AppendLog(line);
         if (LOWORD(wParam) == 1000 && exitOnCommand)
             DestroyWindow(window);
@@ -59,9 +59,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     char folder[MAX_PATH];
     GetModuleFolder(folder);
-    snprintf(skinsFolder, sizeof(skinsFolder), "%s\\ov-skins", folder);
+    (void)snprintf(skinsFolder, sizeof(skinsFolder), "%s\\ov-skins", folder);
     if (!GetEnvironmentVariableA("ORVANTA_HOST_LOG", logPath, sizeof(logPath)))
-        snprintf(logPath, sizeof(logPath), "%s\\host.log", folder);
+        (void)snprintf(logPath, sizeof(logPath), "%s\\host.log", folder);
 
     char mode[16] = "exit";
     GetEnvironmentVariableA("ORVANTA_HOST_MODE", mode, sizeof(mode));
@@ -70,7 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     char cwd[MAX_PATH];
     char line[2 * MAX_PATH + 100];
     GetCurrentDirectoryA(sizeof(cwd), cwd);
-    snprintf(line, sizeof(line), "start %lu cwd=%s cmdline=%s", GetTickCount(), cwd, GetCommandLineA());
+    (void)snprintf(line, sizeof(line), "start %lu cwd=%s cmdline=%s", GetTickCount(), cwd, GetCommandLineA());
     AppendLog(line);
 
     WNDCLASSA windowClass = {};

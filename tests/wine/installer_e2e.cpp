@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
@@ -36,13 +37,13 @@ static char fixtures[MAX_PATH]; // the payloads they carry
 
 static void InstallerPath(char *path, const char *skinFileName)
 {
-    snprintf(path, MAX_PATH, "%s\\setup [%s].exe", installers, skinFileName);
+    (void)snprintf(path, MAX_PATH, "%s\\setup [%s].exe", installers, skinFileName);
 }
 
 static FileState FixtureState(const char *name)
 {
     char path[MAX_PATH];
-    snprintf(path, sizeof(path), "%s\\%s", fixtures, name);
+    (void)snprintf(path, sizeof(path), "%s\\%s", fixtures, name);
     FileState state = ReadFileState(path);
     ok(state.exists, "fixture %s is missing", path);
     return state;
@@ -102,9 +103,7 @@ static int WaitForLogLines(const char *log, const char *prefix, int count, DWORD
 
 static unsigned long TickOf(const char *line, const char *prefix)
 {
-    unsigned long tick = 0;
-    sscanf(line + strlen(prefix), "%lu", &tick);
-    return tick;
+    return strtoul(line + strlen(prefix), NULL, 10);
 }
 
 // The host that was running is started again: a second start in its log, from
@@ -119,7 +118,7 @@ static void CheckHostRestarted(const HostInstall *host, const ProgramRun *run)
         return;
     FindLogLines(host->log, "start ", 1, line, sizeof(line));
     char expected[2 * MAX_PATH];
-    snprintf(expected, sizeof(expected), "cwd=%s cmdline=\"%s\\Orvanta.exe\"", host->dir, host->dir);
+    (void)snprintf(expected, sizeof(expected), "cwd=%s cmdline=\"%s\\Orvanta.exe\"", host->dir, host->dir);
     ok(strstr(line, expected) != NULL, "host log: got \"%s\", expected \"%s\"", line, expected);
     if (run->boxCount > 0)
     {
@@ -132,7 +131,7 @@ static void CheckHostRestarted(const HostInstall *host, const ProgramRun *run)
 // given.
 static void UrlLogPath(char *path)
 {
-    snprintf(path, MAX_PATH, "%s\\urls.log", binFolder);
+    (void)snprintf(path, MAX_PATH, "%s\\urls.log", binFolder);
 }
 
 // The host's web page was opened, once.
@@ -255,12 +254,12 @@ static void test_no_skin_name(void)
         char context[64];
         char installer[MAX_PATH];
         ProgramRun run;
-        snprintf(context, sizeof(context), "no skin name, %s", names[i]);
+        (void)snprintf(context, sizeof(context), "no skin name, %s", names[i]);
         SetTestContext(context);
         ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\noname", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
-        snprintf(installer, sizeof(installer), "%s\\%s", host.dir, names[i]);
+        (void)snprintf(installer, sizeof(installer), "%s\\%s", host.dir, names[i]);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
         if (!StartHostStandIn(host.dir, "stay"))
             return FinishCase();
@@ -329,8 +328,8 @@ static void test_single_payloads(void)
         ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "payload %s%s", cases[i].skin,
-                 cases[i].oldFile ? " over a former file" : "");
+        (void)snprintf(context, sizeof(context), "payload %s%s", cases[i].skin,
+                       cases[i].oldFile ? " over a former file" : "");
         SetTestContext(context);
         ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\single", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               cases[i].skin),
@@ -410,8 +409,8 @@ static void test_target_held_open(void)
     InstallerPath(installer, "Winter.ovs");
     ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-    snprintf(holder, sizeof(holder), "%s\\hold_file.exe", binFolder);
-    snprintf(commandLine, sizeof(commandLine), "\"%s\" \"%s\"", holder, host.target);
+    (void)snprintf(holder, sizeof(holder), "%s\\hold_file.exe", binFolder);
+    (void)snprintf(commandLine, sizeof(commandLine), "\"%s\" \"%s\"", holder, host.target);
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
@@ -458,7 +457,7 @@ static void test_disk_full(void)
     SetTestContext("disk full");
     UINT type = GetDriveTypeA("T:\\");
     int tiny = type != DRIVE_NO_ROOT_DIR && GetDiskFreeSpaceExA("T:\\", &freeBytes, &totalBytes, NULL) &&
-               totalBytes.QuadPart <= 1024 * 1024;
+               totalBytes.QuadPart <= 1024ull * 1024;
     ok(tiny, "drive T: is not a tiny disk (type %u): the test set-up mounts one, which needs root", type);
     if (!tiny)
         return FinishCase();
@@ -487,8 +486,8 @@ static void test_disk_full(void)
         char installer[MAX_PATH];
         char listing[1024];
         char context[128];
-        snprintf(context, sizeof(context), "disk full, %s%s", cases[i].skin,
-                 cases[i].oldFile ? " over a former file" : "");
+        (void)snprintf(context, sizeof(context), "disk full, %s%s", cases[i].skin,
+                       cases[i].oldFile ? " over a former file" : "");
         SetTestContext(context);
         ok(PrepareHostInstall(&host, "T:\\Orvanta", HOST_SKINS_FOLDER, cases[i].skin),
            "cannot lay out the stand-in host");
@@ -532,7 +531,7 @@ static void test_not_installed(void)
     // after them is not a zero, so the registry stores them as given.
     char full[MAX_PATH + 1];
     memset(full, 'y', sizeof(full));
-    memcpy(full, "C:\\", 3);
+    memcpy(full, "C:\\", 3); // NOLINT(bugprone-not-null-terminated-result): unterminated on purpose
     static const DWORD number = 7;
     static const char binaryPath[] = "C:\\orvanta-e2e\\notinstalled";
 
@@ -559,7 +558,7 @@ static void test_not_installed(void)
         ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
+        (void)snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
         SetTestContext(context);
         ok(PrepareHostInstall(&host, binaryPath, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
            "cannot lay out the stand-in host");
@@ -602,7 +601,7 @@ static void test_install_dir_strings(void)
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         // The byte after the string is not a zero, so no terminator is stored.
-        snprintf(value, sizeof(value), "%s#", host.dir);
+        (void)snprintf(value, sizeof(value), "%s#", host.dir);
         ok(SetInstallDirValue(REG_SZ, value, (DWORD)strlen(host.dir)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
         RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
@@ -627,10 +626,10 @@ static void test_install_dir_strings(void)
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         SetEnvironmentVariableA("ORVANTA_E2E_DIR", expanded.dir);
-        snprintf(cwd, sizeof(cwd), "C:\\orvanta-e2e\\expandcwd");
+        (void)snprintf(cwd, sizeof(cwd), "C:\\orvanta-e2e\\expandcwd");
         RemoveTree(cwd);
-        snprintf(literalSkins, sizeof(literalSkins), "%s\\%s\\ov-skins", cwd, value);
-        snprintf(literalTarget, sizeof(literalTarget), "%s\\Winter.ovs", literalSkins);
+        (void)snprintf(literalSkins, sizeof(literalSkins), "%s\\%s\\ov-skins", cwd, value);
+        (void)snprintf(literalTarget, sizeof(literalTarget), "%s\\Winter.ovs", literalSkins);
         ok(CreateFolders(literalSkins), "cannot create %s", literalSkins);
         ok(SetInstallDirValue(REG_EXPAND_SZ, value, sizeof(value)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
@@ -656,7 +655,7 @@ static void test_install_dir_with_spaces(void)
     ProgramRun run;
     char trap[MAX_PATH];
     SetTestContext("install directory with spaces");
-    snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
+    (void)snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
     DeleteFileA("C:\\trap.log");
     ok(CopyFileA(trap, "C:\\Program.exe", FALSE), "cannot lay the trap at C:\\Program.exe: error %lu", GetLastError());
     if (!InstallWinter(&host, "Orvanta Skins Test", "exit", &run))
@@ -689,7 +688,7 @@ static void test_over_long_paths(void)
         char context[128];
         ProgramRun run;
         char installer[MAX_PATH];
-        snprintf(context, sizeof(context), "over-long path, %s", cases[i].what);
+        (void)snprintf(context, sizeof(context), "over-long path, %s", cases[i].what);
         SetTestContext(context);
         // The directory itself need not exist: the installer stops before it.
         memset(dir, 'L', cases[i].dirLength);
@@ -744,21 +743,21 @@ static void test_skin_names_leaving_the_folder(void)
         char skinName[MAX_PATH];
         char listing[1024];
         static const char dir[] = "C:\\orvanta-e2e\\names";
-        snprintf(folder, sizeof(folder), "%s\\installer\\%s", dir, cases[i].folder);
-        snprintf(installer, sizeof(installer), "%s\\%s", folder, cases[i].file);
+        (void)snprintf(folder, sizeof(folder), "%s\\installer\\%s", dir, cases[i].folder);
+        (void)snprintf(installer, sizeof(installer), "%s\\%s", folder, cases[i].file);
         // What the installer reads from its path: from the last '[' to the last ']'.
         const char *open = strrchr(installer, '[');
         const char *close = strrchr(installer, ']');
         const char *start = open ? open + 1 : installer;
-        snprintf(skinName, sizeof(skinName), "%.*s", (int)(close - start), start);
+        (void)snprintf(skinName, sizeof(skinName), "%.*s", (int)(close - start), start);
 
         char context[2 * MAX_PATH];
-        snprintf(context, sizeof(context), "skin name \"%s\"", skinName);
+        (void)snprintf(context, sizeof(context), "skin name \"%s\"", skinName);
         SetTestContext(context);
         ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, skinName),
            "cannot lay out the stand-in host");
         char subfolder[MAX_PATH];
-        snprintf(subfolder, sizeof(subfolder), "%s\\sub", host.skins);
+        (void)snprintf(subfolder, sizeof(subfolder), "%s\\sub", host.skins);
         ok(CreateDirectoryA(subfolder, NULL), "cannot create %s", subfolder);
         ok(CreateFolders(folder), "cannot create %s", folder);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
@@ -807,7 +806,7 @@ static void test_registry_views(void)
         char dir[MAX_PATH];
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
+        (void)snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
         SetTestContext(context);
         ProgramFilesPath(dir, "Orvanta");
         ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
@@ -877,11 +876,11 @@ static const char *const plantedNames[] = {
 static int PlantLibraries(const char *folder)
 {
     char source[MAX_PATH];
-    snprintf(source, sizeof(source), "%s\\planted.dll", binFolder);
+    (void)snprintf(source, sizeof(source), "%s\\planted.dll", binFolder);
     for (size_t i = 0; i < dimof(plantedNames); i++)
     {
         char planted[MAX_PATH];
-        snprintf(planted, sizeof(planted), "%s\\%s", folder, plantedNames[i]);
+        (void)snprintf(planted, sizeof(planted), "%s\\%s", folder, plantedNames[i]);
         if (!CopyFileA(source, planted, FALSE))
         {
             printf("cannot plant %s: error %lu\n", planted, GetLastError());
@@ -939,11 +938,12 @@ static void test_planted_dlls(void)
     } builds[2];
     int buildCount = 0;
     builds[buildCount].what = "";
-    snprintf(builds[buildCount++].folder, MAX_PATH, "%s", installers);
+    (void)snprintf(builds[buildCount++].folder, MAX_PATH, "%s", installers);
     if (!oneSkinInstallersOnly)
     {
         builds[buildCount].what = " (Windows without SetDefaultDllDirectories)";
-        snprintf(builds[buildCount++].folder, MAX_PATH, "%s\\installers-without-default-dll-directories", binFolder);
+        (void)snprintf(builds[buildCount++].folder, MAX_PATH, "%s\\installers-without-default-dll-directories",
+                       binFolder);
     }
     else
         printf("planted libraries: the installer built without SetDefaultDllDirectories is left out here\n");
@@ -964,7 +964,7 @@ static void test_planted_dlls(void)
             char source[MAX_PATH];
             char installer[MAX_PATH];
             char context[256];
-            snprintf(context, sizeof(context), "planted libraries, %s%s", cases[i].what, builds[b].what);
+            (void)snprintf(context, sizeof(context), "planted libraries, %s%s", cases[i].what, builds[b].what);
             SetTestContext(context);
             ProgramFilesPath(dir, "Orvanta");
             ok(PrepareHostInstall(&host, dir, cases[i].hostParts, "Winter.ovs"), "cannot lay out the stand-in host");
@@ -978,8 +978,8 @@ static void test_planted_dlls(void)
                 ok(0, "cannot plant the libraries");
                 return FinishCase();
             }
-            snprintf(source, sizeof(source), "%s\\setup [Winter.ovs].exe", builds[b].folder);
-            snprintf(installer, sizeof(installer), "%s\\%s", downloads, cases[i].fileName);
+            (void)snprintf(source, sizeof(source), "%s\\setup [Winter.ovs].exe", builds[b].folder);
+            (void)snprintf(installer, sizeof(installer), "%s\\%s", downloads, cases[i].fileName);
             ok(CopyFileA(source, installer, FALSE), "cannot copy %s to %s: error %lu", source, installer,
                GetLastError());
             DeleteFileA(plantedLog);
@@ -1047,16 +1047,16 @@ static const struct
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     GetModuleFolder(binFolder);
     if (argc > 2)
     {
-        snprintf(installers, sizeof(installers), "%s", argv[2]);
+        (void)snprintf(installers, sizeof(installers), "%s", argv[2]);
         oneSkinInstallersOnly = 1;
     }
     else
-        snprintf(installers, sizeof(installers), "%s\\installers", binFolder);
-    snprintf(fixtures, sizeof(fixtures), "%s\\fixtures", binFolder);
+        (void)snprintf(installers, sizeof(installers), "%s\\installers", binFolder);
+    (void)snprintf(fixtures, sizeof(fixtures), "%s\\fixtures", binFolder);
 
     // The test set-up names the Windows it means to run on: a prefix of
     // another kind must not pass for it.

@@ -39,7 +39,7 @@ int main(int argc, char **argv)
 {
     // The box text goes out byte for byte: no \r before each \n.
     _setmode(_fileno(stdout), _O_BINARY);
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     int first = 1;
     const char *outputFile = NULL;
     if (argc > 2 && !strcmp(argv[1], "--output"))
