@@ -67,13 +67,14 @@ dist:
 # How long making an installer takes: skinpack against cp and the compiler
 # route (RUNS=n rounds, default 9).
 bench-skinpack: release
+	@scripts/setup.sh bench
 	python3 bench/skinpack_bench.py "$(SKINPACK)" "$(RELEASE_WIN32)" build/bench-skinpack $(if $(RUNS),--rounds $(RUNS))
 
 # The installer's size, install time and memory against NSIS and a plain copy,
 # under Wine: markdown tables on stdout (RUNS=n timed rounds, default 9).
 bench-install: release
 	@scripts/setup.sh bench
-	bench/bench-install.sh $(RUNS)
+	bench/bench-install.sh "$(RELEASE_WIN32)" "$(SKINPACK)" build/bench-install $(RUNS)
 
 bench: bench-skinpack bench-install
 

@@ -9,7 +9,8 @@
 #                32-bit Windows programs (make skinpack, make installer)
 #   dist         build, and zip and dpkg-dev for the release packages
 #   demo         build, and Wine with its 32-bit part
-#   bench        demo, and makensis for the comparison with NSIS
+#   bench        demo, makensis for the comparison with NSIS, and Ninja, which
+#                the compiler route of the skinpack benchmark is built with
 #   screenshots  demo, and Xvfb and the X tools the pictures are taken with
 #   test         all of these but screenshots, and what the tests alone use:
 #                GoogleTest, clang with its sanitizer and libFuzzer runtimes,
@@ -64,6 +65,7 @@ group_demo() {
 group_bench() {
   group_demo
   need nsis have makensis
+  need ninja-build have ninja
 }
 group_screenshots() {
   group_demo

@@ -11,12 +11,12 @@ setup=$1
 
 # group | packages it must name | packages it must not name
 cases=(
-  "build|cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|zip dpkg-dev wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis lintian"
-  "dist|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 git zip dpkg-dev|wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis lintian xvfb"
+  "build|cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|zip dpkg-dev wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian"
+  "dist|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 git zip dpkg-dev|wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian xvfb"
   "demo|cmake g++-mingw-w64-i686 wine wine32:i386|libgtest-dev clang-tidy clang-format cppcheck nsis lintian xvfb"
-  "bench|cmake g++-mingw-w64-i686 wine wine32:i386 nsis|libgtest-dev clang-tidy clang-format cppcheck lintian xvfb"
+  "bench|cmake g++-mingw-w64-i686 wine wine32:i386 nsis ninja-build|libgtest-dev clang-tidy clang-format cppcheck lintian xvfb"
   "screenshots|wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-wine|libgtest-dev clang-tidy cppcheck nsis"
-  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev wine wine32:i386 wine64 nsis libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils osslsigncode lintian|xvfb xdotool"
+  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev wine wine32:i386 wine64 nsis ninja-build libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils osslsigncode lintian|xvfb xdotool"
 )
 
 list_packages() {
