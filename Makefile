@@ -7,6 +7,8 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
+# The make that builds the trees in order runs under this one.
+MAKEFLAGS += --no-print-directory
 
 RELEASE_WIN32 := build/release-win32
 SKINPACK := build/release-native/skinpack/skinpack
@@ -68,7 +70,7 @@ dist:
 # route (RUNS=n rounds, default 9).
 bench-skinpack: release
 	@scripts/setup.sh bench
-	python3 bench/skinpack_bench.py "$(SKINPACK)" "$(RELEASE_WIN32)" build/bench-skinpack $(if $(RUNS),--rounds $(RUNS))
+	python3 bench/skinpack_bench.py "$(SKINPACK)" build/bench-skinpack $(if $(RUNS),--rounds $(RUNS))
 
 # The installer's size, install time and memory against NSIS and a plain copy,
 # under Wine: markdown tables on stdout (RUNS=n timed rounds, default 9).
