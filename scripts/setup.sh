@@ -72,7 +72,7 @@ group_screenshots() {
   need xvfb have Xvfb
   need xdotool have xdotool
   need x11-apps have xwd
-  need imagemagick have convert
+  need imagemagick installed imagemagick
   need fonts-wine installed fonts-wine
 }
 group_test() {
