@@ -1,15 +1,20 @@
-# Entry points. Each does its own set-up first (installing missing packages
-# needs root). Builds go to build/native and build/win32 (CMake presets).
+# Entry points. Each first installs the packages it needs and no others
+# (scripts/setup.sh, as root), then builds through the CMake presets: the
+# workflow preset "test" builds the trees with tests in their order (win32,
+# native, native-asan, under build/) and runs their suites; the workflow
+# preset "release" builds the trees without tests (build/release-win32, then
+# build/release-native), which everything else uses.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
+# The make that builds the trees in order runs under this one.
+MAKEFLAGS += --no-print-directory
 
-WIN32_BUILD := build/win32
+RELEASE_WIN32 := build/release-win32
+SKINPACK := build/release-native/skinpack/skinpack
 SAMPLE_SKIN := samples/Winter.ovs
 
-SKINPACK := build/native/skinpack/skinpack
-
-.PHONY: help setup native native-asan win32 demo test skinpack installer dist bench bench-skinpack bench-install screenshots clean
+.PHONY: help setup test demo screenshots release skinpack installer dist bench bench-skinpack bench-install clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -20,40 +25,35 @@ help:
 	@echo "make bench      the benchmarks: prints their tables in markdown"
 	@echo "make screenshots   take the pictures of the message boxes in docs/ again (Xvfb, Wine's X11 driver)"
 
+# Everything the tests need.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh test
 
-# skinpack, built natively, carries the installer stub that the win32 build makes.
-native: setup win32
-	cmake --preset native
-	cmake --build --preset native -j2
+test:
+	@scripts/setup.sh test
+	cmake --workflow --preset test
 
-native-asan: setup win32
-	cmake --preset native-asan
-	cmake --build --preset native-asan -j2
-
-win32: setup
-	cmake --preset win32
-	cmake --build --preset win32 -j2
-
-demo: win32
-	scripts/demo.sh "$(WIN32_BUILD)" "$(SAMPLE_SKIN)"
-
-test: native native-asan win32
-	ctest --preset native
-	ctest --preset native-asan
-	ctest --preset win32
+demo:
+	@scripts/setup.sh demo
+	cmake --workflow --preset release-win32
+	scripts/demo.sh "$(RELEASE_WIN32)" "$(SAMPLE_SKIN)"
 
 # Pictures of the installer's message boxes under Wine on a virtual X screen,
 # into docs/.
-screenshots: win32
+screenshots:
 	@scripts/setup.sh screenshots
-	scripts/screenshots.sh "$(WIN32_BUILD)" "$(SAMPLE_SKIN)" docs
+	cmake --workflow --preset release-win32
+	scripts/screenshots.sh "$(RELEASE_WIN32)" "$(SAMPLE_SKIN)" docs
 
-skinpack: native
+# The trees without tests, for the tool and its packages.
+release:
+	@scripts/setup.sh build
+	cmake --workflow --preset release
+
+skinpack: release
 	@echo "$(abspath $(SKINPACK))"
 
-installer: native
+installer: release
 	@test -n "$(SKIN)" -a -n "$(OUT)" || { echo "usage: make installer SKIN=<skin file> OUT=<folder>" >&2; exit 2; }
 	@mkdir -p "$(OUT)"
 	@"$(SKINPACK)" -o "$(OUT)" "$(SKIN)"
@@ -61,18 +61,22 @@ installer: native
 
 # skinpack's release packages, all of the version skinpack prints, the same
 # bytes from the same commit.
-dist: native
-	scripts/dist.sh "$(SKINPACK)" "$(WIN32_BUILD)/skinpack/skinpack.exe" dist
+dist:
+	@scripts/setup.sh dist
+	cmake --workflow --preset release
+	scripts/dist.sh "$(SKINPACK)" "$(RELEASE_WIN32)/skinpack/skinpack.exe" dist
 
-# How long making an installer takes: skinpack against cp and the compiler route.
-bench-skinpack: native
-	python3 bench/skinpack_bench.py "$(SKINPACK)" "$(WIN32_BUILD)" build/bench
+# How long making an installer takes: skinpack against cp and the compiler
+# route (RUNS=n rounds, default 9).
+bench-skinpack: release
+	@scripts/setup.sh bench
+	python3 bench/skinpack_bench.py "$(SKINPACK)" build/bench-skinpack $(if $(RUNS),--rounds $(RUNS))
 
 # The installer's size, install time and memory against NSIS and a plain copy,
 # under Wine: markdown tables on stdout (RUNS=n timed rounds, default 9).
-bench-install: native
+bench-install: release
 	@scripts/setup.sh bench
-	bench/bench-install.sh $(RUNS)
+	bench/bench-install.sh "$(RELEASE_WIN32)" "$(SKINPACK)" build/bench-install $(RUNS)
 
 bench: bench-skinpack bench-install
 
