@@ -2,31 +2,42 @@
 # Measures the skin installer against NSIS and a plain copy under Wine, and
 # prints markdown tables: executable size and overhead, install time, and the
 # installer process's peak memory, for a 1 MiB and a 64 MiB skin.
-#   bench/bench-install.sh [ROUNDS]   (make bench-install [RUNS=n]; default 9
-#                                      timed rounds after one warm-up round)
-# Needs the win32 and native builds (make native) and makensis. Everything it
-# makes stays in build/bench-install and build/win32/bench-prefix.
+#   bench/bench-install.sh WIN32_BUILD SKINPACK WORK_DIR [ROUNDS [MEBIBYTES...]]
+#     WIN32_BUILD  the Windows build: the stub, the timing driver, the stand-in
+#                  host
+#     SKINPACK     the native skinpack, which writes our installers
+#     ROUNDS       timed rounds after one warm-up round (default 9)
+#     MEBIBYTES    the skins' sizes (default 1 64)
+# make bench-install [RUNS=n] runs it on the trees without tests. It needs
+# makensis. Everything it makes stays in WORK_DIR and WIN32_BUILD/bench-prefix.
 set -euo pipefail
 
+if [ $# -lt 3 ]; then
+  echo "usage: $0 WIN32_BUILD SKINPACK WORK_DIR [ROUNDS [MEBIBYTES...]]" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${1:-9}
-build=$root/build/win32
-work=$root/build/bench-install
-skinpack=$root/build/native/skinpack/skinpack
+build=$(realpath "$1")
+skinpack=$(realpath "$2")
+mkdir -p "$3"
+work=$(realpath "$3")
+rounds=${4:-9}
+shift $(($# < 4 ? $# : 4))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1 64)
 stub="$build/stub/setup [Stub].exe"
 driver=$build/bench/bench_install.exe
 do_nothing=$build/bench/do_nothing.exe
 prefix=$build/bench-prefix
 
-for needed in "$skinpack" "$stub" "$driver" "$do_nothing" "$build/harness/installer_e2e.exe"; do
-  [ -f "$needed" ] || { echo "bench-install: $needed is missing: run make native first" >&2; exit 1; }
+for needed in "$skinpack" "$stub" "$driver" "$do_nothing" "$build/harness/Orvanta.exe"; do
+  [ -f "$needed" ] || { echo "bench-install: $needed is missing: build the trees first (make release)" >&2; exit 1; }
 done
 command -v makensis >/dev/null || { echo "bench-install: makensis is missing: run scripts/setup.sh bench" >&2; exit 1; }
 
 mkdir -p "$work/do-nothing"
 rm -f "$work"/*.exe "$work"/do-nothing/*.exe "$work/runs.txt"
 echo "== skins, installers (in $work)" >&2
-sizes=(1 64)
 for mebibytes in "${sizes[@]}"; do
   skin=$work/Bench-${mebibytes}MiB.ovs
   python3 "$root/bench/make_skin.py" "$skin" "$mebibytes"
@@ -42,23 +53,22 @@ done
 
 . "$root/scripts/wine-env.sh"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-trap 'bash "$root/tests/wine/wine_prefix.sh" stop "$prefix"' EXIT
+trap 'bash "$root/scripts/wine-prefix.sh" stop "$prefix"' EXIT
 echo "== a fresh 32-bit Wine prefix in $prefix, one wineserver for every run" >&2
-bash "$root/tests/wine/wine_prefix.sh" start "$prefix" "$build/harness" >/dev/null
+bash "$root/scripts/wine-prefix.sh" start "$prefix" "$build/harness" >/dev/null
 
-windows() { winepath -w "$1" 2>/dev/null; }
 cases=()
 for mebibytes in "${sizes[@]}"; do
   size=${mebibytes}MiB
-  skin=$(windows "$work/Bench-$size.ovs")
-  cases+=("ours@$size" box "$(windows "$work/setup [Bench-$size.ovs].exe")" "$skin")
-  cases+=("nsis-store@$size" box "$(windows "$work/nsis-store-$size.exe")" "$skin")
-  cases+=("nsis-zlib@$size" box "$(windows "$work/nsis-zlib-$size.exe")" "$skin")
+  skin=$(windows_path "$work/Bench-$size.ovs")
+  cases+=("ours@$size" box "$(windows_path "$work/setup [Bench-$size.ovs].exe")" "$skin")
+  cases+=("nsis-store@$size" box "$(windows_path "$work/nsis-store-$size.exe")" "$skin")
+  cases+=("nsis-zlib@$size" box "$(windows_path "$work/nsis-zlib-$size.exe")" "$skin")
   cases+=("copy@$size" copy - "$skin")
-  if [ "$mebibytes" = 1 ]; then
-    cases+=(noop plain "$(windows "$do_nothing")" -)
+  if [ "$mebibytes" = "${sizes[0]}" ]; then
+    cases+=(noop plain "$(windows_path "$do_nothing")" -)
   fi
-  cases+=("noop-skin@$size" plain "$(windows "$work/do-nothing/setup [Bench-$size.ovs].exe")" -)
+  cases+=("noop-skin@$size" plain "$(windows_path "$work/do-nothing/setup [Bench-$size.ovs].exe")" -)
   cases+=("write@$size" write - "$skin")
   cases+=("flush@$size" flush - "$skin")
 done
@@ -74,4 +84,9 @@ fi
 
 command="make bench-install"
 [ "$rounds" = 9 ] || command="make bench-install RUNS=$rounds"
-python3 "$root/bench/report.py" "$work" "$stub" "$command" | tee "$work/report.md"
+[ "${sizes[*]}" = "1 64" ] || command="bench/bench-install.sh WIN32_BUILD SKINPACK WORK_DIR $rounds ${sizes[*]}"
+labels=()
+for mebibytes in "${sizes[@]}"; do
+  labels+=("${mebibytes}MiB")
+done
+python3 "$root/bench/report.py" "$work" "$stub" "$command" "${labels[@]}" | tee "$work/report.md"

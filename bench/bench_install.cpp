@@ -42,7 +42,7 @@ static const char installedText[] = "skin file is successfully installed!";
 // How often the watcher looks for a message box while the process runs; its
 // end is noticed at once.
 static const DWORD pollMs = 2;
-static const double runTimeoutMs = 180000.0;
+static const DWORD runTimeoutMs = 180000;
 
 enum CaseKind
 {
@@ -79,15 +79,7 @@ struct RunResult
     char text[512];
 };
 
-static LARGE_INTEGER frequency;
 static char skinsFolder[MAX_PATH];
-
-static double MillisecondsSince(LARGE_INTEGER start)
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
-}
 
 static int ParseKind(const char *name, CaseKind *kind)
 {
@@ -133,8 +125,8 @@ static int PrepareCase(BenchCase *benchCase, const char *installDir)
     if (!strcmp(benchCase->skinFile, "-"))
         return benchCase->kind == KIND_PLAIN;
     const char *name = strrchr(benchCase->skinFile, '\\');
-    snprintf(benchCase->skinName, sizeof(benchCase->skinName), "%s", name ? name + 1 : benchCase->skinFile);
-    snprintf(benchCase->target, sizeof(benchCase->target), "%s\\ov-skins\\%s", installDir, benchCase->skinName);
+    (void)snprintf(benchCase->skinName, sizeof(benchCase->skinName), "%s", name ? name + 1 : benchCase->skinFile);
+    (void)snprintf(benchCase->target, sizeof(benchCase->target), "%s\\ov-skins\\%s", installDir, benchCase->skinName);
     benchCase->expected = ReadFileState(benchCase->skinFile);
     if (!benchCase->expected.exists)
     {
@@ -154,75 +146,44 @@ static int PrepareCase(BenchCase *benchCase, const char *installDir)
     return 1;
 }
 
-// A visible message box of the process, other than `skip`, or NULL.
-static HWND FindVisibleBox(DWORD processId, HWND skip)
+// Records the installer's peak memory when its first box shows: the skin has
+// been written by then, so the process is past its largest use of memory, and
+// still there to be asked.
+static void RecordMemory(HANDLE process, HWND box, int index, void *context)
 {
-    HWND window = NULL;
-    while ((window = FindWindowExA(NULL, window, "#32770", NULL)) != NULL)
+    (void)box;
+    RunResult *result = (RunResult *)context;
+    if (index != 0)
+        return;
+    PROCESS_MEMORY_COUNTERS counters;
+    ZeroMemory(&counters, sizeof(counters));
+    if (GetProcessMemoryInfo(process, &counters, sizeof(counters)))
     {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == processId && window != skip && IsWindowVisible(window))
-            return window;
+        result->peakWorkingSet = counters.PeakWorkingSetSize;
+        result->peakPagefile = counters.PeakPagefileUsage;
     }
-    return NULL;
 }
 
-// Starts `commandLine`, presses OK on each message box it shows, and waits
-// for it to end. Returns nonzero when it started.
-static int RunProcess(char *commandLine, RunResult *result)
+// Starts `commandLine`, presses OK on each message box it shows as soon as it
+// is visible, and waits for it to end. Returns nonzero when it started.
+static int RunProcess(const char *commandLine, RunResult *result)
 {
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process;
-
-    LARGE_INTEGER start;
-    QueryPerformanceCounter(&start);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-    {
-        printf("cannot start %s: error %lu\n", commandLine, GetLastError());
+    ProgramStart start = {NULL, commandLine, 0, NULL, NULL};
+    Watch watch = {NULL, NULL, runTimeoutMs, pollMs, 1, RecordMemory, result};
+    ProgramRun run;
+    RunWatched(&start, &watch, &run);
+    if (!run.started)
         return 0;
-    }
-    HWND lastBox = NULL;
-    for (;;)
+    result->totalMs = run.elapsedMs;
+    result->timedOut = run.timedOut;
+    result->exitCode = run.exitCode;
+    result->boxes = run.boxCount;
+    if (run.boxCount > 0)
     {
-        if (WaitForSingleObject(process.hProcess, pollMs) == WAIT_OBJECT_0)
-            break;
-        if (MillisecondsSince(start) > runTimeoutMs)
-        {
-            result->timedOut = 1;
-            TerminateProcess(process.hProcess, 255);
-            WaitForSingleObject(process.hProcess, 10000);
-            break;
-        }
-        HWND box = FindVisibleBox(process.dwProcessId, lastBox);
-        if (box == NULL)
-            continue;
-        if (result->boxes == 0)
-        {
-            result->boxMs = MillisecondsSince(start);
-            // The skin has been written when the box shows: the process is
-            // past its largest use of memory, and still there to be asked.
-            PROCESS_MEMORY_COUNTERS counters;
-            ZeroMemory(&counters, sizeof(counters));
-            if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof(counters)))
-            {
-                result->peakWorkingSet = counters.PeakWorkingSetSize;
-                result->peakPagefile = counters.PeakPagefileUsage;
-            }
-            GetWindowTextA(box, result->caption, sizeof(result->caption));
-            GetDlgItemTextA(box, 0xFFFF, result->text, sizeof(result->text));
-        }
-        result->boxes++;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        lastBox = box;
+        result->boxMs = run.boxes[0].shownMs;
+        (void)snprintf(result->caption, sizeof(result->caption), "%s", run.boxes[0].caption);
+        (void)snprintf(result->text, sizeof(result->text), "%s", run.boxes[0].text);
     }
-    result->totalMs = MillisecondsSince(start);
-    if (!GetExitCodeProcess(process.hProcess, &result->exitCode))
-        result->exitCode = 0xFFFFFFFF;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return 1;
 }
 
@@ -269,7 +230,7 @@ static int WriteInProcess(const BenchCase *benchCase, int flush, RunResult *resu
 static int CheckRun(const BenchCase *benchCase, const RunResult *result, int round)
 {
     int failed = CountFailures();
-    ok(!result->timedOut, "%s: still running after %.0f ms", benchCase->label, runTimeoutMs);
+    ok(!result->timedOut, "%s: still running after %lu ms", benchCase->label, runTimeoutMs);
     ok(result->exitCode == 0, "%s: exit code %lu, expected 0", benchCase->label, result->exitCode);
     if (benchCase->kind == KIND_BOX)
     {
@@ -319,8 +280,7 @@ static int RunCase(const BenchCase *benchCase, int round)
         return 0;
     }
 
-    RunResult result;
-    ZeroMemory(&result, sizeof(result));
+    RunResult result = RunResult();
     char commandLine[4 * MAX_PATH];
     char system[MAX_PATH];
     int done = 0;
@@ -328,7 +288,7 @@ static int RunCase(const BenchCase *benchCase, int round)
     {
     case KIND_BOX:
     case KIND_PLAIN:
-        snprintf(commandLine, sizeof(commandLine), "\"%s\"", benchCase->program);
+        (void)snprintf(commandLine, sizeof(commandLine), "\"%s\"", benchCase->program);
         done = RunProcess(commandLine, &result);
         break;
     case KIND_COPY:
@@ -337,8 +297,8 @@ static int RunCase(const BenchCase *benchCase, int round)
             printf("no system folder: error %lu\n", GetLastError());
             return 0;
         }
-        snprintf(commandLine, sizeof(commandLine), "\"%s\\cmd.exe\" /c copy /y \"%s\" \"%s\" >NUL", system,
-                 benchCase->skinFile, benchCase->target);
+        (void)snprintf(commandLine, sizeof(commandLine), "\"%s\\cmd.exe\" /c copy /y \"%s\" \"%s\" >NUL", system,
+                       benchCase->skinFile, benchCase->target);
         done = RunProcess(commandLine, &result);
         break;
     case KIND_WRITE:
@@ -355,21 +315,23 @@ static int RunCase(const BenchCase *benchCase, int round)
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     if (argc < 7 || (argc - 3) % 4 != 0)
     {
         printf("usage: bench_install ROUNDS INSTALL_DIR (LABEL KIND PROGRAM SKIN_FILE)...\n");
         return 2;
     }
-    int rounds = atoi(argv[1]);
+    char *end = NULL;
+    long rounds = strtol(argv[1], &end, 10);
     const char *installDir = argv[2];
     int caseCount = (argc - 3) / 4;
     static BenchCase cases[32];
-    if (rounds < 1 || caseCount > (int)dimof(cases))
+    if (*end != '\0' || rounds < 1 || rounds > 1000 || caseCount > (int)dimof(cases))
     {
-        printf("at least 1 round and at most %u cases\n", (unsigned)dimof(cases));
+        printf("1 to 1000 rounds and at most %u cases\n", (unsigned)dimof(cases));
         return 2;
     }
+    LARGE_INTEGER frequency;
     if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0)
     {
         printf("no performance counter\n");
@@ -397,7 +359,7 @@ int main(int argc, char **argv)
     HostInstall host;
     if (!PrepareHostInstall(&host, installDir, HOST_SKINS_FOLDER, "-"))
         return 1;
-    snprintf(skinsFolder, sizeof(skinsFolder), "%s", host.skins);
+    (void)snprintf(skinsFolder, sizeof(skinsFolder), "%s", host.skins);
     if (FindWindowA(NULL, "Orvanta") != NULL)
     {
         printf("a window titled Orvanta is open: the installers would wait for it\n");

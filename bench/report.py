@@ -3,11 +3,13 @@
 install times (median and min-max of the timed rounds), peak memory, and how
 they stand against the goals.
 
-Usage: report.py WORK_DIR STUB COMMAND
+Usage: report.py WORK_DIR STUB COMMAND [SIZE...]
   WORK_DIR  the benchmark's folder: the skins, the installers, runs.txt (the
             timing driver's output) and loadavg-before.txt
   STUB      the installer without a skin
   COMMAND   the command that reproduces the measurement, printed with it
+  SIZE      the skin sizes measured, as in the case labels (default: 1MiB
+            64MiB); the goals are judged at the largest
 """
 import datetime
 import os
@@ -16,7 +18,7 @@ import statistics
 import subprocess
 import sys
 
-SIZES = ["1MiB", "64MiB"]
+DEFAULT_SIZES = ["1MiB", "64MiB"]
 SKIN = "Bench-{size}.ovs"
 OURS = "setup [Bench-{size}.ovs].exe"
 NSIS = {"nsis-store": "nsis-store-{size}.exe", "nsis-zlib": "nsis-zlib-{size}.exe"}
@@ -77,12 +79,19 @@ def machine():
     return model, os.cpu_count()
 
 
+def shown(size):
+    """'64MiB' as '64 MiB'."""
+    return size[:-3] + " MiB"
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: report.py WORK_DIR STUB COMMAND")
-    work, stub, command = sys.argv[1:]
+    if len(sys.argv) < 4:
+        sys.exit("usage: report.py WORK_DIR STUB COMMAND [SIZE...]")
+    work, stub, command = sys.argv[1:4]
+    sizes = sys.argv[4:] or DEFAULT_SIZES
+    largest, smallest = sizes[-1], sizes[0]
     runs = read_runs(os.path.join(work, "runs.txt"))
-    missing = [label(case, size) for case, _ in ROWS for size in SIZES if label(case, size) not in runs]
+    missing = [label(case, size) for case, _ in ROWS for size in sizes if label(case, size) not in runs]
     if missing:
         sys.exit(f"report: no timed runs of {', '.join(missing)} in {work}/runs.txt")
     rounds = min(len(values) for values in runs.values())
@@ -100,55 +109,63 @@ def main():
         load_after = " ".join(after.read().split()[:3])
     emulated = os.path.exists("/proc/sys/fs/binfmt_misc/qemu-i386")
 
+    def row(cells):
+        print("| " + " | ".join(cells) + " |")
+
+    def rule(numbers):
+        print("|---|" + "---:|" * numbers)
+
     print("#### Size (bytes; overhead = executable − skin)\n")
-    print("| installer | no skin | 1 MiB skin | 64 MiB skin | overhead, 1 MiB | overhead, 64 MiB |")
-    print("|---|---:|---:|---:|---:|---:|")
-    skin = {size: size_of(SKIN, size) for size in SIZES}
+    row(["installer", "no skin"] + [f"{shown(size)} skin" for size in sizes] +
+        [f"overhead, {shown(size)}" for size in sizes])
+    rule(1 + 2 * len(sizes))
+    skin = {size: size_of(SKIN, size) for size in sizes}
     exes = {"ours": OURS}
     exes.update(NSIS)
     for case, name in ROWS[:3]:
-        sizes = [size_of(exes[case], size) for size in SIZES]
+        made = [size_of(exes[case], size) for size in sizes]
         empty = f"{os.path.getsize(stub):,}" if case == "ours" else "–"
-        print(f"| {name} | {empty} | {sizes[0]:,} | {sizes[1]:,} | "
-              f"{sizes[0] - skin['1MiB']:,} | {sizes[1] - skin['64MiB']:,} |")
+        row([name, empty] + [f"{exe:,}" for exe in made] +
+            [f"{exe - skin[size]:,}" for exe, size in zip(made, sizes)])
 
     print(f"\n#### Install time under Wine (ms: median (min–max) of {rounds} interleaved rounds)\n")
-    print("| what | 1 MiB | 64 MiB | 64 MiB, until the box shows |")
-    print("|---|---:|---:|---:|")
+    row(["what"] + [shown(size) for size in sizes] + [f"{shown(largest)}, until the box shows"])
+    rule(len(sizes) + 1)
     for case, name in ROWS:
-        cells = [spread([run[0] for run in runs[label(case, size)]]) for size in SIZES]
-        until_box = spread([run[1] for run in runs[label(case, "64MiB")]]) if case in BOXED else "–"
-        print(f"| {name} | {cells[0]} | {cells[1]} | {until_box} |")
+        cells = [spread([run[0] for run in runs[label(case, size)]]) for size in sizes]
+        until_box = spread([run[1] for run in runs[label(case, largest)]]) if case in BOXED else "–"
+        row([name] + cells + [until_box])
 
     print("\n#### Peak memory of the installer process (MiB: median (min–max), read while its box is up)\n")
-    print("| installer | working set, 1 MiB | working set, 64 MiB | pagefile, 1 MiB | pagefile, 64 MiB |")
-    print("|---|---:|---:|---:|---:|")
+    row(["installer"] + [f"working set, {shown(size)}" for size in sizes] +
+        [f"pagefile, {shown(size)}" for size in sizes])
+    rule(2 * len(sizes))
     mib = 1 << 20
     for case, name in ROWS[:3]:
-        working = [spread([run[3] / mib for run in runs[label(case, size)]], 1) for size in SIZES]
-        pagefile = [spread([run[4] / mib for run in runs[label(case, size)]], 1) for size in SIZES]
-        print(f"| {name} | {working[0]} | {working[1]} | {pagefile[0]} | {pagefile[1]} |")
+        working = [spread([run[3] / mib for run in runs[label(case, size)]], 1) for size in sizes]
+        pagefile = [spread([run[4] / mib for run in runs[label(case, size)]], 1) for size in sizes]
+        row([name] + working + pagefile)
 
-    overhead = size_of(OURS, "64MiB") - skin["64MiB"]
-    nsis_best = {size: min(total("nsis-store", size), total("nsis-zlib", size)) for size in SIZES}
-    floor = total("noop", "64MiB") + total("copy", "64MiB")
-    ratio = total("ours", "64MiB") / floor
-    flush_call = {size: [run[2] for run in runs[label("flush", size)]] for size in SIZES}
+    overhead = size_of(OURS, largest) - skin[largest]
+    nsis_best = {size: min(total("nsis-store", size), total("nsis-zlib", size)) for size in sizes}
+    floor = total("noop", largest) + total("copy", largest)
+    ratio = total("ours", largest) / floor
+    flush_call = {size: [run[2] for run in runs[label("flush", size)]] for size in sizes}
     print("\n#### Goals\n")
     print(f"- Overhead ≤ 16 KiB (16,384 bytes): {overhead:,} bytes — "
           f"{'met' if overhead <= 16384 else 'not met'}.")
-    for size in SIZES:
+    for size in sizes:
         ours = total("ours", size)
-        print(f"- No slower than NSIS at {size[:-3]} MiB: ours {ours:,.0f} ms, faster NSIS build {nsis_best[size]:,.0f} ms — "
+        print(f"- No slower than NSIS at {shown(size)}: ours {ours:,.0f} ms, faster NSIS build {nsis_best[size]:,.0f} ms — "
               f"{'met' if ours <= nsis_best[size] else 'not met'}.")
-    print(f"- Within 1.2× of do-nothing PE + copy at 64 MiB: {total('ours', '64MiB'):,.0f} ms against "
-          f"{total('noop', '64MiB'):,.0f} + {total('copy', '64MiB'):,.0f} = {floor:,.0f} ms, {ratio:.2f}× — "
+    print(f"- Within 1.2× of do-nothing PE + copy at {shown(largest)}: {total('ours', largest):,.0f} ms against "
+          f"{total('noop', largest):,.0f} + {total('copy', largest):,.0f} = {floor:,.0f} ms, {ratio:.2f}× — "
           f"{'met' if ratio <= 1.2 else 'not met'}.")
-    flush = median(flush_call["64MiB"])
-    print(f"- The flush before the move: the FlushFileBuffers call takes {spread(flush_call['64MiB'])} ms at "
-          f"64 MiB, {spread(flush_call['1MiB'], 1)} ms at 1 MiB; without it our installer would take about "
-          f"{total('ours', '64MiB') - flush:,.0f} ms at 64 MiB, "
-          f"{(total('ours', '64MiB') - flush) / floor:.2f}× the floor above.")
+    flush = median(flush_call[largest])
+    print(f"- The flush before the move: the FlushFileBuffers call takes {spread(flush_call[largest])} ms at "
+          f"{shown(largest)}, {spread(flush_call[smallest], 1)} ms at {shown(smallest)}; without it our installer "
+          f"would take about {total('ours', largest) - flush:,.0f} ms at {shown(largest)}, "
+          f"{(total('ours', largest) - flush) / floor:.2f}× the floor above.")
     print("\n#### Machine\n")
     print(f"- {model}, {cores} cores; load average {load_before} before, {load_after} after")
     print(f"- {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; {platform.system()} {platform.release()}; "

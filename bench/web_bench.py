@@ -2,10 +2,10 @@
 """Packing in the web page (headless Chromium, the page opened from disk)
 against the skinpack program, with each one's peak memory.
 
-    web_bench.py SKINPACK PAGE WORK_DIR [--rounds N]
+    web_bench.py SKINPACK PAGE WORK_DIR [--rounds N] [--size MIB]...
 
-Skins of 1 MiB and 64 MiB of incompressible bytes are made in WORK_DIR (the
-same as bench-skinpack's). skinpack is timed from its start to its end (it
+Skins of 1 MiB and 64 MiB (or the --size given) of incompressible bytes are
+made in WORK_DIR, as bench-skinpack makes its own. skinpack is timed from its start to its end (it
 reads the skin and writes the installer); its peak memory is its maximum
 resident set, from GNU time in a run of its own. The page is timed from the
 file chooser's change event to the download link appearing (its worker reads
@@ -105,7 +105,9 @@ def main():
     parser.add_argument("page")
     parser.add_argument("work")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--size", type=int, action="append", help="a skin size in MiB to bench (repeatable)")
     args = parser.parse_args()
+    sizes = [("%d MiB" % mib, mib << 20) for mib in args.size] if args.size else SIZES
     skinpack = os.path.abspath(args.skinpack)
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -113,7 +115,7 @@ def main():
         sys.exit("web_bench: another Chromium is running; its renderers would be counted")
 
     rows = []
-    for label, size in SIZES:
+    for label, size in sizes:
         skin = os.path.join(work, "Bench%d.ovs" % (size >> 20))
         make_skin(skin, size, size)
         out = os.path.join(work, "native")

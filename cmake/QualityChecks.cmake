@@ -1,13 +1,43 @@
-# Formatting, clang-tidy and cppcheck, each as a test of the native build.
+# Formatting, clang-tidy and cppcheck, each as a test. The native build checks
+# the formatting of every source and analyses the platform-free code; the
+# Windows build analyses the Windows code, read as the cross compiler reads it
+# (its compile_commands.json: the platform's headers, each file's own
+# definitions).
 option(ORVANTA_QUALITY_CHECKS "Check formatting, clang-tidy and cppcheck as tests" OFF)
 if(NOT ORVANTA_QUALITY_CHECKS)
   return()
 endif()
 
-find_program(CLANG_FORMAT_EXE NAMES clang-format REQUIRED)
 find_program(CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
 find_program(CPPCHECK_EXE NAMES cppcheck REQUIRED)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(WIN32)
+  # The installer, which runs with administrator rights, its payload code, and
+  # the programs of the tests, the demo and the install benchmark.
+  set(windows_dirs installer payload harness tests/wine bench)
+  set(windows_sources)
+  set(windows_filters)
+  foreach(dir IN LISTS windows_dirs)
+    file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND windows_sources ${found})
+    list(APPEND windows_filters "--file-filter=${PROJECT_SOURCE_DIR}/${dir}/*")
+  endforeach()
+  # clang-tidy takes the target from the compiler's name (i686-w64-mingw32-g++);
+  # it does not know GCC's -Wno-format-truncation.
+  add_test(NAME quality.windows.clang_tidy
+    COMMAND "${CLANG_TIDY_EXE}" -p "${PROJECT_BINARY_DIR}" --quiet --extra-arg=-Wno-unknown-warning-option
+      ${windows_sources})
+  # cppcheck does not read the Windows headers: its windows library describes
+  # the API, and MAX_PATH is given so that the path buffers have their size.
+  add_test(NAME quality.windows.cppcheck
+    COMMAND "${CPPCHECK_EXE}" --quiet --error-exitcode=1 "--project=${PROJECT_BINARY_DIR}/compile_commands.json"
+      ${windows_filters} --platform=win32A --library=windows -DMAX_PATH=260
+      --enable=warning,performance,portability --inline-suppr --suppress=missingIncludeSystem)
+  return()
+endif()
+
+find_program(CLANG_FORMAT_EXE NAMES clang-format REQUIRED)
 
 # The project's own sources, all of them for formatting.
 set(source_dirs installer payload skin_name harness skinpack web tests scripts/i386)
@@ -19,8 +49,7 @@ foreach(dir IN LISTS source_dirs)
 endforeach()
 add_test(NAME quality.format COMMAND "${CLANG_FORMAT_EXE}" --dry-run -Werror ${format_sources})
 
-# The natively built code for the analysers (the Windows code needs the
-# platform's headers, which only the cross compiler has).
+# The natively built code for the analysers.
 set(native_sources)
 foreach(dir IN ITEMS skin_name skinpack tests/native tests/skinpack)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")

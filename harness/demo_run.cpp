@@ -6,26 +6,17 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
+#include "skin_name.h"
 
 static const char installDir[] = "C:\\Program Files\\Orvanta";
 
-// The skin's file name: the part of the installer's name between brackets.
-static void SkinNameOf(const char *installer, char *name)
-{
-    const char *open = strrchr(installer, '[');
-    const char *close = strrchr(installer, ']');
-    if (open == NULL || close == NULL || close < open)
-        name[0] = '\0';
-    else
-        snprintf(name, MAX_PATH, "%.*s", (int)(close - open - 1), open + 1);
-}
-
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     if (argc != 3)
     {
         printf("usage: demo_run INSTALLER SKIN_FILE\n");
@@ -33,13 +24,21 @@ int main(int argc, char **argv)
     }
     const char *installer = argv[1];
     const char *skinFile = argv[2];
-    char skinName[MAX_PATH];
     char line[1024];
-    SkinNameOf(installer, skinName);
+    // The name the installer will install the skin under: it reads it from
+    // its own path by the same rule.
+    char skinName[MAX_PATH];
+    ZeroMemory(skinName, sizeof(skinName));
+    size_t length = strlen(installer);
+    if (length > MAX_PATH || !ParseSkinName(installer, (unsigned long)length, skinName))
+    {
+        printf("\"%s\" names no skin between [ and ]\n", installer);
+        return 2;
+    }
 
     HostInstall host;
     EndHostStandIns();
-    if (!PrepareHostInstall(&host, installDir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, skinName))
+    if (!PrepareHostInstall(&host, installDir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, skinName))
         return 1;
     printf("stand-in host installed in \"%s\" (HKLM\\Software\\Orvanta, Install_Dir)\n", host.dir);
     if (!StartHostStandIn(host.dir, "exit"))
@@ -47,8 +46,8 @@ int main(int argc, char **argv)
     printf("stand-in host running: a window titled \"Orvanta\"\n");
 
     printf("running \"%s\"\n", installer);
-    InstallerRun run;
-    RunInstaller(installer, NULL, host.target, host.skins, 60000, &run);
+    ProgramRun run;
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, 60000, &run);
 
     int good = run.started && !run.timedOut && run.exitCode == 0;
     if (FindLogLines(host.log, "command ", 0, line, sizeof(line)))
@@ -72,8 +71,7 @@ int main(int argc, char **argv)
         Sleep(50);
     if (FindLogLines(host.log, "start ", 1, line, sizeof(line)) >= 2 && run.boxCount > 0)
     {
-        unsigned long tick = 0;
-        sscanf(line + 6, "%lu", &tick);
+        unsigned long tick = strtoul(line + 6, NULL, 10);
         printf("the host was started again %ld ms after the last box: %s\n",
                (long)(tick - run.boxes[run.boxCount - 1].dismissedTick), line);
     }

@@ -11,7 +11,9 @@ static int checks;
 static int failures;
 static char context[256];
 
-void Check(int condition, const char *file, int line, const char *format, ...)
+// A printf-like function rather than a parameter pack, so that the compiler
+// checks every message's format against its arguments.
+void Check(int condition, const char *file, int line, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     checks++;
     if (condition)
@@ -24,12 +26,12 @@ void Check(int condition, const char *file, int line, const char *format, ...)
     vprintf(format, args);
     va_end(args);
     printf("\n");
-    fflush(stdout);
+    (void)fflush(stdout);
 }
 
 void SetTestContext(const char *text)
 {
-    snprintf(context, sizeof(context), "%s", text);
+    (void)snprintf(context, sizeof(context), "%s", text);
 }
 
 int CountFailures(void)
@@ -97,7 +99,7 @@ int WriteWholeFile(const char *path, const void *bytes, DWORD size)
 int CreateFolders(const char *path)
 {
     char partial[MAX_PATH];
-    snprintf(partial, sizeof(partial), "%s", path);
+    (void)snprintf(partial, sizeof(partial), "%s", path);
     for (char *p = partial + 3; *p; p++)
     {
         if (*p != '\\')
@@ -112,7 +114,7 @@ int CreateFolders(const char *path)
 void RemoveTree(const char *path)
 {
     char pattern[MAX_PATH + 4];
-    snprintf(pattern, sizeof(pattern), "%s\\*", path);
+    (void)snprintf(pattern, sizeof(pattern), "%s\\*", path);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
     if (find != INVALID_HANDLE_VALUE)
@@ -122,7 +124,7 @@ void RemoveTree(const char *path)
             if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."))
                 continue;
             char child[2 * MAX_PATH];
-            snprintf(child, sizeof(child), "%s\\%s", path, found.cFileName);
+            (void)snprintf(child, sizeof(child), "%s\\%s", path, found.cFileName);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(child);
             else
@@ -146,7 +148,7 @@ void ListFolder(const char *folder, char *list, size_t size)
     static char names[64][MAX_PATH];
     int count = 0;
     char pattern[MAX_PATH + 4];
-    snprintf(pattern, sizeof(pattern), "%s\\*", folder);
+    (void)snprintf(pattern, sizeof(pattern), "%s\\*", folder);
     list[0] = '\0';
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
@@ -154,8 +156,8 @@ void ListFolder(const char *folder, char *list, size_t size)
         return;
     do
     {
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..") && count < (int)dimof(names))
-            snprintf(names[count++], MAX_PATH, "%s", found.cFileName);
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0 && count < (int)dimof(names))
+            (void)snprintf(names[count++], MAX_PATH, "%s", found.cFileName);
     } while (FindNextFileA(find, &found));
     FindClose(find);
 
@@ -163,7 +165,7 @@ void ListFolder(const char *folder, char *list, size_t size)
     for (int i = 0; i < count; i++)
     {
         size_t used = strlen(list);
-        snprintf(list + used, size - used, "%s%s", i ? "," : "", names[i]);
+        (void)snprintf(list + used, size - used, "%s%s", i ? "," : "", names[i]);
     }
 }
 
@@ -172,6 +174,7 @@ void ListFolder(const char *folder, char *list, size_t size)
 struct BoxSearch
 {
     DWORD processId;
+    HWND skip; // the box pressed last, which may not have closed yet
     HWND box;
 };
 
@@ -181,7 +184,7 @@ static BOOL CALLBACK FindBoxProc(HWND window, LPARAM param)
     DWORD processId = 0;
     char className[32];
     GetWindowThreadProcessId(window, &processId);
-    if (processId != search->processId || !IsWindowVisible(window))
+    if (processId != search->processId || window == search->skip || !IsWindowVisible(window))
         return TRUE;
     if (!GetClassNameA(window, className, sizeof(className)) || strcmp(className, "#32770") != 0)
         return TRUE;
@@ -191,7 +194,6 @@ static BOOL CALLBACK FindBoxProc(HWND window, LPARAM param)
 
 static void RecordBox(HWND box, const char *watchedFile, const char *watchedFolder, BoxRecord *record)
 {
-    record->shownTick = GetTickCount();
     GetWindowTextA(box, record->caption, sizeof(record->caption));
     GetDlgItemTextA(box, 0xFFFF, record->text, sizeof(record->text));
     // Wine keeps the icon control visible even when there is no icon: ask it
@@ -203,28 +205,38 @@ static void RecordBox(HWND box, const char *watchedFile, const char *watchedFold
         ListFolder(watchedFolder, record->folder, sizeof(record->folder));
 }
 
-void RunInstaller(const char *installer, const char *workingDir, const char *watchedFile, const char *watchedFolder,
-                  DWORD timeoutMs, InstallerRun *run)
+double MillisecondsSince(LARGE_INTEGER start)
 {
-    char commandLine[2 * MAX_PATH] = "";
-    ProgramStart start = {installer, commandLine, 0, workingDir, NULL};
-    if (!AppendQuotedArgument(commandLine, sizeof(commandLine), installer))
-    {
-        memset(run, 0, sizeof(*run));
-        printf("cannot make a command line of %s\n", installer);
-        return;
-    }
-    RunProgram(&start, watchedFile, watchedFolder, timeoutMs, run);
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)(now.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
-void RunProgram(const ProgramStart *start, const char *watchedFile, const char *watchedFolder, DWORD timeoutMs,
-                InstallerRun *run)
+void RunWatchedExecutable(const char *path, const char *workingDir, const char *watchedFile, const char *watchedFolder,
+                          DWORD timeoutMs, ProgramRun *run)
 {
-    memset(run, 0, sizeof(*run));
+    char commandLine[2 * MAX_PATH] = "";
+    ProgramStart start = {path, commandLine, 0, workingDir, NULL};
+    Watch watch = {watchedFile, watchedFolder, timeoutMs, 0, 0, NULL, NULL};
+    if (!AppendQuotedArgument(commandLine, sizeof(commandLine), path))
+    {
+        *run = ProgramRun();
+        printf("cannot make a command line of %s\n", path);
+        return;
+    }
+    RunWatched(&start, &watch, run);
+}
+
+void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
+{
+    *run = ProgramRun();
+    const DWORD pollMs = watch->pollMs ? watch->pollMs : 10;
     // CreateProcessA may write into the command line it is given; 32,767
     // characters is its limit.
     char commandLine[32768];
-    snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
+    (void)snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -235,11 +247,13 @@ void RunProgram(const ProgramStart *start, const char *watchedFile, const char *
         startup.hStdError = start->output;
     }
     PROCESS_INFORMATION process;
+    LARGE_INTEGER startCount;
     run->startTick = GetTickCount();
+    QueryPerformanceCounter(&startCount);
     if (!CreateProcessA(start->program, commandLine, NULL, NULL, start->output != NULL, start->creationFlags, NULL,
                         start->workingDir, &startup, &process))
     {
-        printf("cannot start %s: error %lu\n", start->program, GetLastError());
+        printf("cannot start %s: error %lu\n", commandLine, GetLastError());
         return;
     }
     run->started = 1;
@@ -247,32 +261,40 @@ void RunProgram(const ProgramStart *start, const char *watchedFile, const char *
     HWND lastBox = NULL;
     for (;;)
     {
-        if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process.hProcess, pollMs) == WAIT_OBJECT_0)
             break;
-        if (GetTickCount() - run->startTick > timeoutMs)
+        if (GetTickCount() - run->startTick > watch->timeoutMs)
         {
             run->timedOut = 1;
             TerminateProcess(process.hProcess, 255);
             WaitForSingleObject(process.hProcess, 5000);
             break;
         }
-        BoxSearch search = {process.dwProcessId, NULL};
+        BoxSearch search = {process.dwProcessId, lastBox, NULL};
         EnumWindows(FindBoxProc, (LPARAM)&search);
-        if (search.box == NULL || search.box == lastBox || run->boxCount >= (int)dimof(run->boxes))
+        if (search.box == NULL || run->boxCount >= (int)dimof(run->boxes))
             continue;
 
+        BoxRecord *record = &run->boxes[run->boxCount];
+        record->shownMs = MillisecondsSince(startCount);
+        if (watch->boxFound != NULL)
+            watch->boxFound(process.hProcess, search.box, run->boxCount, watch->context);
+        run->boxCount++;
         // Give the box a moment to finish laying out its text once visible.
-        Sleep(50);
-        BoxRecord *record = &run->boxes[run->boxCount++];
-        RecordBox(search.box, watchedFile, watchedFolder, record);
+        if (!watch->pressAtOnce)
+            Sleep(50);
+        record->shownTick = GetTickCount();
+        RecordBox(search.box, watch->file, watch->folder, record);
         record->dismissedTick = GetTickCount();
         PostMessageA(search.box, WM_COMMAND, IDOK, 0);
-        for (int i = 0; i < 500 && IsWindow(search.box); i++)
+        for (int i = 0; !watch->pressAtOnce && i < 500 && IsWindow(search.box); i++)
             Sleep(10);
         lastBox = search.box;
     }
+    run->elapsedMs = MillisecondsSince(startCount);
     run->exitTick = GetTickCount();
-    GetExitCodeProcess(process.hProcess, &run->exitCode);
+    if (!GetExitCodeProcess(process.hProcess, &run->exitCode))
+        run->exitCode = 0xFFFFFFFF;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
@@ -291,7 +313,7 @@ int AppendQuotedArgument(char *commandLine, size_t size, const char *argument)
     return 1;
 }
 
-void PrintRun(const InstallerRun *run)
+void PrintRun(const ProgramRun *run)
 {
     for (int i = 0; i < run->boxCount; i++)
     {
@@ -306,22 +328,22 @@ void PrintRun(const InstallerRun *run)
 
 int PrepareHostInstall(HostInstall *host, const char *dir, unsigned parts, const char *skinName)
 {
-    char folder[MAX_PATH];
+    char folder[MAX_PATH] = "";
     char source[MAX_PATH];
     char executable[MAX_PATH];
     GetModuleFolder(folder);
-    snprintf(host->dir, sizeof(host->dir), "%s", dir);
-    snprintf(host->skins, sizeof(host->skins), "%s\\ov-skins", dir);
-    snprintf(host->target, sizeof(host->target), "%s\\%s", host->skins, skinName);
-    snprintf(host->log, sizeof(host->log), "%s\\host.log", dir);
-    snprintf(source, sizeof(source), "%s\\Orvanta.exe", folder);
-    snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", dir);
+    (void)snprintf(host->dir, sizeof(host->dir), "%s", dir);
+    (void)snprintf(host->skins, sizeof(host->skins), "%s\\ov-skins", dir);
+    (void)snprintf(host->target, sizeof(host->target), "%s\\%s", host->skins, skinName);
+    (void)snprintf(host->log, sizeof(host->log), "%s\\host.log", dir);
+    (void)snprintf(source, sizeof(source), "%s\\Orvanta.exe", folder);
+    (void)snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", dir);
 
     RemoveTree(dir);
     int done = 1;
     if (!CreateFolders(dir))
         done = 0, printf("cannot create %s: error %lu\n", dir, GetLastError());
-    if ((parts & HOST_EXECUTABLE) && !CopyFileA(source, executable, FALSE))
+    if ((parts & HOST_STAND_IN_EXECUTABLE) && !CopyFileA(source, executable, FALSE))
         done = 0, printf("cannot copy the stand-in host to %s: error %lu\n", executable, GetLastError());
     if ((parts & HOST_SKINS_FOLDER) && !CreateDirectoryA(host->skins, NULL))
         done = 0, printf("cannot create %s: error %lu\n", host->skins, GetLastError());
@@ -334,8 +356,8 @@ int StartHostStandIn(const char *installDir, const char *mode)
 {
     char executable[MAX_PATH];
     char commandLine[MAX_PATH + 2];
-    snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", installDir);
-    snprintf(commandLine, sizeof(commandLine), "\"%s\"", executable);
+    (void)snprintf(executable, sizeof(executable), "%s\\Orvanta.exe", installDir);
+    (void)snprintf(commandLine, sizeof(commandLine), "\"%s\"", executable);
     SetEnvironmentVariableA("ORVANTA_HOST_MODE", mode);
 
     STARTUPINFOA startup = {};
@@ -398,11 +420,11 @@ int FindLogLines(const char *logPath, const char *prefix, int index, char *line,
         if (count == index && line != NULL)
         {
             buffer[strcspn(buffer, "\r\n")] = '\0';
-            snprintf(line, size, "%s", buffer);
+            (void)snprintf(line, size, "%s", buffer);
         }
         count++;
     }
-    fclose(log);
+    (void)fclose(log);
     return count;
 }
 
@@ -480,6 +502,6 @@ void ProgramFilesPath(char *path, const char *name)
     char folder[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("ProgramFiles", folder, sizeof(folder));
     if (length == 0 || length >= sizeof(folder))
-        snprintf(folder, sizeof(folder), "C:\\Program Files");
-    snprintf(path, MAX_PATH, "%s\\%s", folder, name);
+        (void)snprintf(folder, sizeof(folder), "C:\\Program Files");
+    (void)snprintf(path, MAX_PATH, "%s\\%s", folder, name);
 }

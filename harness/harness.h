@@ -8,7 +8,10 @@
 
 #include <stddef.h>
 
-#define dimof(array) (sizeof(array) / sizeof((array)[0]) + 0 * sizeof(&(array)[0] - (array)))
+// The number of elements of an array. It does not compile for a pointer, which
+// sizeof(a) / sizeof(a[0]) would silently divide.
+template <typename T, size_t N> char (&DimofHelper(T (&array)[N]))[N];
+#define dimof(array) (sizeof(DimofHelper(array)))
 
 // ok(condition, format, ...): counts a check; prints the message on failure.
 void Check(int condition, const char *file, int line, const char *format, ...) __attribute__((format(printf, 4, 5)));
@@ -19,6 +22,9 @@ int CountChecks(void);
 
 // The folder of this process's executable, without a trailing backslash.
 void GetModuleFolder(char *folder);
+
+// Milliseconds since `start`, a reading of QueryPerformanceCounter.
+double MillisecondsSince(LARGE_INTEGER start);
 
 // ---- Files ----
 
@@ -44,34 +50,30 @@ struct BoxRecord
     char caption[2 * MAX_PATH];
     char text[4096];
     int hasIcon;
-    DWORD shownTick;     // when it was found visible
+    DWORD shownTick;     // when it was read: 50 ms after it was found visible, or at once
     DWORD dismissedTick; // when OK was pressed
+    double shownMs;      // when it was found visible, in ms from the program's start (performance counter)
     FileState target;    // the watched file at that moment
     char folder[1024];   // what the watched folder held at that moment
 };
 
-struct InstallerRun
+// What a watched program did: the boxes it showed, in order, and how it ended.
+struct ProgramRun
 {
     int started;
     int timedOut;
     DWORD exitCode;
     DWORD startTick;
     DWORD exitTick;
+    double elapsedMs; // from its start to its end (performance counter)
     int boxCount;
     BoxRecord boxes[8];
 };
 
-// Starts `installer` with `workingDir` (NULL: this program's), presses OK on
-// every message box it shows, recording each box and the state of
-// `watchedFile` and `watchedFolder` (either may be NULL) at that moment, and
-// waits for it to end, `timeoutMs` at most (then it is ended and timedOut set).
-void RunInstaller(const char *installer, const char *workingDir, const char *watchedFile, const char *watchedFolder,
-                  DWORD timeoutMs, InstallerRun *run);
-
-// How RunProgram starts a program.
+// How RunWatched starts a program.
 struct ProgramStart
 {
-    const char *program;     // its path
+    const char *program;     // its path; NULL: the command line's first word
     const char *commandLine; // the whole command line, the program's quoted path first
     DWORD creationFlags;     // for CreateProcessA: CREATE_NEW_CONSOLE gives a console program a console of its
                              // own, as Explorer starts one
@@ -79,9 +81,33 @@ struct ProgramStart
     HANDLE output;           // where its stdout and stderr go (inheritable); NULL: where Windows sends them
 };
 
-// RunInstaller for any program and command line.
-void RunProgram(const ProgramStart *start, const char *watchedFile, const char *watchedFolder, DWORD timeoutMs,
-                InstallerRun *run);
+// Called by RunWatched when it has found box number `index` (from 0) of the
+// program's `process`, before the box is read and pressed.
+typedef void (*BoxFoundProc)(HANDLE process, HWND box, int index, void *context);
+
+// How RunWatched watches a program. All zero but the time limit: the way of
+// the end-to-end tests, which give a box 50 ms to lay out its text before it
+// is read, and wait for it to close after pressing OK.
+struct Watch
+{
+    const char *file;      // its state is recorded with each box; NULL: none
+    const char *folder;    // its entries are recorded with each box; NULL: none
+    DWORD timeoutMs;       // then the program is ended and timedOut set
+    DWORD pollMs;          // how often to look for a box; 0: every 10 ms (the program's end is noticed at once)
+    int pressAtOnce;       // nonzero: read and press a box as soon as it is visible, and go on at once (for timing)
+    BoxFoundProc boxFound; // NULL: none
+    void *context;         // passed to boxFound
+};
+
+// Starts a program, presses OK on every message box it shows, recording each
+// box and what `watch` asks for at that moment, and waits for it to end,
+// `watch->timeoutMs` at most.
+void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run);
+
+// RunWatched for the executable `path`, started with no arguments in
+// `workingDir` (NULL: this program's), the way of the end-to-end tests.
+void RunWatchedExecutable(const char *path, const char *workingDir, const char *watchedFile, const char *watchedFolder,
+                          DWORD timeoutMs, ProgramRun *run);
 
 // Appends `argument` to the command line in `commandLine` (`size` bytes) in
 // double quotes, after a space unless it comes first: how Explorer passes the
@@ -90,7 +116,7 @@ void RunProgram(const ProgramStart *start, const char *watchedFile, const char *
 int AppendQuotedArgument(char *commandLine, size_t size, const char *argument);
 
 // Prints what a run showed, one line per box, for a transcript.
-void PrintRun(const InstallerRun *run);
+void PrintRun(const ProgramRun *run);
 
 // ---- The stand-in host ----
 
@@ -105,8 +131,8 @@ struct HostInstall
 // What PrepareHostInstall lays out besides the install directory.
 enum
 {
-    HOST_SKINS_FOLDER = 1, // the ov-skins folder
-    HOST_EXECUTABLE = 2,   // the stand-in host's executable, from this program's folder
+    HOST_SKINS_FOLDER = 1,        // the ov-skins folder
+    HOST_STAND_IN_EXECUTABLE = 2, // the stand-in host's executable, from this program's folder
 };
 
 // Lays out `dir` with what `parts` asks for and records `dir` in the

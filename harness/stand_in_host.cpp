@@ -9,6 +9,9 @@
 // ORVANTA_HOST_MODE chooses what it does with command 1000:
 //   exit (default) closes the window and ends; stay keeps running;
 //   hung never handles any message.
+// In mode warm-up it makes its window and ends at once, with exit status 0
+// once the window was made: in a fresh Wine prefix the first window can take
+// several seconds, so the scripts make one before anything is timed or tested.
 #include <windows.h>
 
 #include <stdio.h>
@@ -38,7 +41,7 @@ static LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam,
         char skins[1024];
         char line[1200];
         ListFolder(skinsFolder, skins, sizeof(skins));
-        snprintf(line, sizeof(line), "command %u %lu skins=%s", LOWORD(wParam), GetTickCount(), skins);
+        (void)snprintf(line, sizeof(line), "command %u %lu skins=%s", LOWORD(wParam), GetTickCount(), skins);
         AppendLog(line);
         if (LOWORD(wParam) == 1000 && exitOnCommand)
             DestroyWindow(window);
@@ -56,9 +59,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     char folder[MAX_PATH];
     GetModuleFolder(folder);
-    snprintf(skinsFolder, sizeof(skinsFolder), "%s\\ov-skins", folder);
+    (void)snprintf(skinsFolder, sizeof(skinsFolder), "%s\\ov-skins", folder);
     if (!GetEnvironmentVariableA("ORVANTA_HOST_LOG", logPath, sizeof(logPath)))
-        snprintf(logPath, sizeof(logPath), "%s\\host.log", folder);
+        (void)snprintf(logPath, sizeof(logPath), "%s\\host.log", folder);
 
     char mode[16] = "exit";
     GetEnvironmentVariableA("ORVANTA_HOST_MODE", mode, sizeof(mode));
@@ -67,7 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     char cwd[MAX_PATH];
     char line[2 * MAX_PATH + 100];
     GetCurrentDirectoryA(sizeof(cwd), cwd);
-    snprintf(line, sizeof(line), "start %lu cwd=%s cmdline=%s", GetTickCount(), cwd, GetCommandLineA());
+    (void)snprintf(line, sizeof(line), "start %lu cwd=%s cmdline=%s", GetTickCount(), cwd, GetCommandLineA());
     AppendLog(line);
 
     WNDCLASSA windowClass = {};
@@ -81,6 +84,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (window == NULL)
         return 1;
 
+    if (strcmp(mode, "warm-up") == 0)
+    {
+        DestroyWindow(window);
+        return 0;
+    }
     if (strcmp(mode, "hung") == 0)
     {
         // Never look at the message queue: senders wait in vain.

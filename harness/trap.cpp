@@ -6,16 +6,16 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    char path[MAX_PATH];
+    char path[MAX_PATH] = "";
     DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH - 10);
     while (length > 0 && path[length - 1] != '\\')
         length--;
-    snprintf(path + length, MAX_PATH - length, "trap.log");
+    (void)snprintf(path + length, MAX_PATH - length, "trap.log");
     FILE *log = fopen(path, "a");
     if (log != NULL)
     {
-        fprintf(log, "trap started: %s\n", GetCommandLineA());
-        fclose(log);
+        (void)fprintf(log, "trap started: %s\n", GetCommandLineA());
+        (void)fclose(log);
     }
     return 0;
 }

@@ -12,11 +12,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     char folder[MAX_PATH];
     char logPath[MAX_PATH];
     GetModuleFolder(folder);
-    snprintf(logPath, sizeof(logPath), "%s\\urls.log", folder);
+    (void)snprintf(logPath, sizeof(logPath), "%s\\urls.log", folder);
 
     // The handler is registered as "<exe>" "%1": the tail is the quoted address.
     char url[1024];
-    snprintf(url, sizeof(url), "%s", commandLine);
+    (void)snprintf(url, sizeof(url), "%s", commandLine);
     size_t length = strlen(url);
     if (length >= 2 && url[0] == '"' && url[length - 1] == '"')
     {
@@ -26,7 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     FILE *log = fopen(logPath, "a");
     if (log == NULL)
         return 1;
-    fprintf(log, "%s\n", url);
-    fclose(log);
+    (void)fprintf(log, "%s\n", url);
+    (void)fclose(log);
     return 0;
 }

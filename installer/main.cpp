@@ -57,7 +57,7 @@ static BOOL ReadInstallDir(char *installDir)
     // An expandable string is used as stored, without expanding it.
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return FALSE;
-    return TerminateInstallDir(installDir, size);
+    return EnsureDirIsTerminated(installDir, size);
 }
 
 typedef HINSTANCE(WINAPI *ShellExecuteAProc)(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
@@ -123,6 +123,9 @@ static void InstallPayloads(HINSTANCE instance, const char *installDir, const ch
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
 {
+    // <windows.h> declares WinMain with these four parameters, and the entry
+    // point passes all four as the C runtime would; the run uses only the
+    // instance: it reads no command line and has no window to show.
     (void)previous;
     (void)commandLine;
     (void)show;

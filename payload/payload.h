@@ -32,10 +32,10 @@ BOOL CALLBACK RefusedSkinResourceProc(HMODULE module, LPCSTR type, LPSTR name, L
 BOOL HasRoomForTempFile(LPCSTR targetPath);
 
 // Writes payload `name` of `module` to `targetPath`: into a temporary file
-// beside the target first, which then replaces the target. Returns nonzero
-// when every byte went out and the target was replaced (an empty payload
-// installs an empty file); 0 when the copy failed, in which case the target
-// keeps its former bytes, or stays absent, and no temporary file remains.
-DWORD ExtractSkinResource(HMODULE module, LPCSTR name, LPCSTR targetPath);
+// beside the target first, which then replaces the target. Returns TRUE when
+// every byte went out and the target was replaced (an empty payload installs
+// an empty file); FALSE when the copy failed, in which case the target keeps
+// its former bytes, or stays absent, and no temporary file remains.
+BOOL ExtractSkinResource(HMODULE module, LPCSTR name, LPCSTR targetPath);
 
 #endif

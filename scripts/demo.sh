@@ -10,12 +10,12 @@ skin=$(realpath "$2")
 harness=$build/harness
 installer="$build/demo/setup [$(basename "$skin")].exe"
 prefix=$build/demo-prefix
-tests=$(dirname "$0")/../tests/wine
+scripts=$(dirname "$0")
 
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 rm -rf "$prefix"
-trap 'bash "$tests/wine_prefix.sh" stop "$prefix"' EXIT
+trap 'bash "$scripts/wine-prefix.sh" stop "$prefix"' EXIT
 echo "== a fresh 32-bit Wine prefix in $prefix"
-bash "$tests/wine_prefix.sh" start "$prefix" "$harness" >/dev/null
+bash "$scripts/wine-prefix.sh" start "$prefix" "$harness" >/dev/null
 echo "== the installer: $installer ($(stat -c %s "$installer") bytes)"
-wine "$harness/demo_run.exe" "$(winepath -w "$installer")" "$(winepath -w "$skin")"
+wine "$harness/demo_run.exe" "$(windows_path "$installer")" "$(windows_path "$skin")"

@@ -18,9 +18,9 @@ mkdir -p "$3"
 out=$(realpath "$3")
 harness=$build/harness
 installer="$build/demo/setup [$(basename "$skin")].exe"
-wine_prefix_sh=$scripts/../tests/wine/wine_prefix.sh
+wine_prefix_sh=$scripts/wine-prefix.sh
 prefix=$build/screenshots-prefix
-template=$build/wine-template # made by wine_prefix.sh beside the prefixes
+template=$build/wine-template # made by wine-prefix.sh beside the prefixes
 work=$build/screenshots
 log=$work/wine.log
 wine_fonts=/usr/share/wine/fonts

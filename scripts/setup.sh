@@ -1,97 +1,147 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing: CMake and
-# GoogleTest for the native build, clang with its sanitizer and libFuzzer
-# runtimes, clang-format, clang-tidy and cppcheck for the quality checks,
-# mingw-w64 for 32-bit Windows, Wine with its 32-bit part, icoutils for the
-# image check, osslsigncode for the signing test, groff and man-db for the
-# check of skinpack's manual page; zip, unzip, dpkg-dev and lintian for the
-# release packages (make dist) and their tests; Emscripten and Node for the
-# web page and the npm package, npm to pack it, Chromium with its driver and
-# Selenium for the browser test. Quick when all is there.
-#   setup.sh             what the build and the tests need
-#   setup.sh bench       that, makensis for the comparison with NSIS and GNU
-#                        time for skinpack's peak memory
-#   setup.sh screenshots that, and Xvfb and the X tools the pictures are taken with
-#   setup.sh web         only what "make web" needs: CMake, the cross compiler
-#                        for the installer stub, Emscripten and Node
+# Installs the Debian packages that a group of commands needs, when they are
+# missing; quick when all are there. Installing needs root.
+#   setup.sh [GROUP...]         install what the groups need (default: test)
+#   setup.sh --list [GROUP...]  print the packages the groups need, one a line,
+#                               installed or not, and install nothing
+# Groups:
+#   build        CMake and the compilers: g++ for skinpack, mingw-w64 for the
+#                32-bit Windows programs (make skinpack, make installer)
+#   web          build, and Emscripten and Node for the web page and the npm
+#                package (make web)
+#   dist         web, and zip, dpkg-dev and npm for the release packages
+#   demo         build, and Wine with its 32-bit part
+#   bench        demo and web, makensis for the comparison with NSIS, Ninja,
+#                which the compiler route of the skinpack benchmark is built
+#                with, GNU time for skinpack's peak memory, and Chromium with
+#                its driver and Selenium for packing in the web page
+#   screenshots  demo, and Xvfb and the X tools the pictures are taken with
+#   test         all of these but screenshots, and what the tests alone use:
+#                GoogleTest, clang with its sanitizer and libFuzzer runtimes,
+#                clang-format, clang-tidy, cppcheck, 64-bit Wine, icoutils
+#                for the image check, osslsigncode and openssl for the signing
+#                test, groff and man-db for the manual page, unzip and lintian
+#                for the packages; Chromium, its driver and Selenium for the
+#                browser tests
 set -euo pipefail
 
-need=()
+list=
+if [ "${1-}" = --list ]; then
+  list=1
+  shift
+fi
+[ $# -gt 0 ] || set -- test
+
+packages=()
+missing=()
+runs_wine=
 have() { command -v "$1" >/dev/null 2>&1; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-# Installs the packages in need, as root.
-install_needed() {
-  [ ${#need[@]} -gt 0 ] || return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing ${need[*]}; run as root (or: sudo apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-  echo "setup: installing ${need[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+matches() { compgen -G "$1" >/dev/null; }
+# need PACKAGE PROBE...: the package, and the command that tells it is there.
+need() {
+  local package=$1
+  shift
+  [[ " ${packages[*]} " == *" $package "* ]] && return
+  packages+=("$package")
+  [ -n "$list" ] || "$@" || missing+=("$package")
 }
 
-if [ "${1-}" = web ]; then
-  have cmake || need+=(cmake)
-  have make || need+=(make)
-  have python3 || need+=(python3)
-  have i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)
-  have i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
-  have em++ || need+=(emscripten)
-  have node || need+=(nodejs)
-  install_needed
-  exit 0
-fi
+group_build() {
+  need cmake have cmake
+  need make have make
+  need g++ have g++
+  need python3 have python3
+  need g++-mingw-w64-i686 have i686-w64-mingw32-g++
+  need binutils-mingw-w64-i686 have i686-w64-mingw32-windres
+}
+group_web() {
+  group_build
+  need emscripten have em++
+  need nodejs have node
+}
+group_dist() {
+  group_web
+  need npm have npm
+  need git have git
+  need zip have zip
+  need dpkg-dev have dpkg-shlibdeps
+}
+group_demo() {
+  group_build
+  need wine installed wine
+  need wine32:i386 installed wine32:i386
+  runs_wine=1
+}
+group_browser() {
+  need chromium have chromium
+  need chromium-driver have chromedriver
+  need python3-selenium installed python3-selenium
+}
+group_bench() {
+  group_demo
+  group_web
+  group_browser
+  need nsis have makensis
+  need ninja-build have ninja
+  need time test -x /usr/bin/time
+}
+group_screenshots() {
+  group_demo
+  need xvfb have Xvfb
+  need xdotool have xdotool
+  need x11-apps have xwd
+  need imagemagick installed imagemagick
+  need fonts-wine installed fonts-wine
+}
+group_test() {
+  group_dist
+  group_bench
+  need wine64 installed wine64
+  need libgtest-dev test -f /usr/include/gtest/gtest.h
+  need clang have clang++
+  need libclang-rt-dev matches '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+  need clang-format have clang-format
+  need clang-tidy have clang-tidy
+  need cppcheck have cppcheck
+  need icoutils have wrestool
+  need osslsigncode have osslsigncode
+  need openssl have openssl
+  need groff-base have groff
+  need man-db have man
+  need unzip have unzip
+  need lintian have lintian
+}
 
-have cmake || need+=(cmake)
-have make || need+=(make)
-have g++ || need+=(g++)
-have python3 || need+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-have clang++ || need+=(clang)
-compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
-have clang-format || need+=(clang-format)
-have clang-tidy || need+=(clang-tidy)
-have cppcheck || need+=(cppcheck)
-have i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)
-have i686-w64-mingw32-windres || need+=(binutils-mingw-w64-i686)
-have wrestool || need+=(icoutils)
-installed wine || need+=(wine)
-installed wine64 || need+=(wine64)
-installed wine32:i386 || need+=(wine32:i386)
-have osslsigncode || need+=(osslsigncode)
-have openssl || need+=(openssl)
-have groff || need+=(groff-base)
-have man || need+=(man-db)
-have zip || need+=(zip)
-have unzip || need+=(unzip)
-have dpkg-shlibdeps || need+=(dpkg-dev)
-have lintian || need+=(lintian)
-have em++ || need+=(emscripten)
-have node || need+=(nodejs)
-have npm || need+=(npm)
-have chromium || need+=(chromium)
-have chromedriver || need+=(chromium-driver)
-installed python3-selenium || need+=(python3-selenium)
 for group in "$@"; do
   case $group in
-  bench)
-    have makensis || need+=(nsis)
-    [ -x /usr/bin/time ] || need+=(time)
+  build | web | dist | demo | bench | screenshots | test) "group_$group" ;;
+  *)
+    echo "setup: unknown group $group (build, web, dist, demo, bench, screenshots, test)" >&2
+    exit 2
     ;;
-  screenshots)
-    have Xvfb || need+=(xvfb)
-    have xdotool || need+=(xdotool)
-    have xwd || need+=(x11-apps)
-    have convert || need+=(imagemagick)
-    installed fonts-wine || need+=(fonts-wine)
-    ;;
-  *) echo "setup: unknown group $group (bench, screenshots, web)" >&2; exit 2 ;;
   esac
 done
 
-install_needed
+if [ -n "$list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
-"$(dirname "$0")/enable-i386.sh"
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing ${missing[*]}; run as root (or: sudo apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  if [[ " ${missing[*]}" == *":i386"* ]]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+if [ -n "$runs_wine" ]; then
+  "$(dirname "$0")/enable-i386.sh"
+fi

@@ -25,7 +25,7 @@ int ParseSkinName(const char *modulePath, unsigned long length, char *skinName)
     return 1;
 }
 
-int TerminateInstallDir(char *installDir, unsigned long size)
+int EnsureDirIsTerminated(char *installDir, unsigned long size)
 {
     if (size > 0 && size <= MAX_PATH && installDir[size - 1] == '\0')
         return 1;

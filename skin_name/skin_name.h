@@ -1,7 +1,7 @@
 // Skin name and target path: where the installer puts the skin it carries.
 //
-// Both operations work on plain byte strings of the ANSI code page and make no
-// platform call, so they build and run anywhere.
+// These functions work on plain byte strings of the ANSI code page and make
+// no platform call, so they build and run anywhere.
 #ifndef SKIN_NAME_H
 #define SKIN_NAME_H
 
@@ -24,7 +24,7 @@ int ParseSkinName(const char *modulePath, unsigned long length, char *skinName);
 // bytes) a terminated string: a value stored with its terminator is used as it
 // is, one stored without it is ended right after its bytes. Returns 0 when
 // there is no room for the terminator.
-int TerminateInstallDir(char *installDir, unsigned long size);
+int EnsureDirIsTerminated(char *installDir, unsigned long size);
 
 // Composes "<installDir>\ov-skins\<skinName>" into `targetPath` (MAX_PATH
 // bytes). Returns nonzero on success; 0, with `targetPath` left empty, when

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "file_io.h"
+#include "installer_writer.h"
 #include "pack.h"
-#include "pe_image.h"
 
 #ifndef SKINPACK_VERSION
 #define SKINPACK_VERSION "0.0.0"
@@ -38,9 +39,9 @@ const char kHelp[] = "\n"
                      "\n"
                      "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n";
 
-// The file name as shown in a message: control bytes as \xNN, so that each
-// message stays on one line.
-std::string shown(const std::string &file)
+// A file name for a message: its control bytes written as \xNN, so that
+// each message stays on one line.
+std::string escapeControlBytes(const std::string &file)
 {
     std::string out;
     for (char c : file)
@@ -60,6 +61,35 @@ std::string shown(const std::string &file)
     return out;
 }
 
+// The skin from its file, in pieces read into one buffer; the installer into
+// the file being written.
+class FileStreams : public InstallerStreams
+{
+  public:
+    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer)
+        : skin_(skin), out_(out), buffer_(buffer)
+    {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
+        return !skin_.failed();
+    }
+    bool write(ByteView bytes) override
+    {
+        return out_.write(bytes.data, bytes.size);
+    }
+    bool writeAt(std::uint64_t offset, ByteView bytes) override
+    {
+        return out_.writeAt(offset, bytes.data, bytes.size);
+    }
+
+  private:
+    InputFile &skin_;
+    OutputFile &out_;
+    std::vector<std::uint8_t> &buffer_;
+};
+
 struct Options
 {
     std::string outputDir; // empty: the default output
@@ -67,38 +97,56 @@ struct Options
     std::vector<std::string> skins;
 };
 
-// Reads the command line into `options`. Returns -1 to go on, or the exit
-// status when the command is done (help, version, usage errors).
-int parseArgs(const std::vector<std::string> &args, Options &options, CliReport &report)
+// What the command line asks for.
+struct Command
 {
+    enum class Action
+    {
+        Pack,
+        ShowHelp,
+        ShowVersion,
+        NoSkin,     // nothing to pack
+        UsageError, // not understood: `usageProblem` says why
+    };
+    Action action = Action::Pack;
+    std::string usageProblem;
+    Options options;
+};
+
+Command usageError(std::string problem)
+{
+    Command command;
+    command.action = Command::Action::UsageError;
+    command.usageProblem = std::move(problem);
+    return command;
+}
+
+Command parseArgs(const std::vector<std::string> &args)
+{
+    Command command;
+    Options &options = command.options;
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string &arg = args[i];
         if (!optionsDone && (arg == "--help" || arg == "-h"))
         {
-            report.information(std::string(kUsageLine) + "\n" + kHelp);
-            return kExitWritten;
+            command.action = Command::Action::ShowHelp;
+            return command;
         }
         if (!optionsDone && arg == "--version")
         {
-            report.information(std::string("skinpack ") + SKINPACK_VERSION + "\n");
-            return kExitWritten;
+            command.action = Command::Action::ShowVersion;
+            return command;
         }
         if (!optionsDone && (arg == "-o" || arg == "--stub"))
         {
             if (i + 1 >= args.size())
-            {
-                report.usageError("option " + arg + " needs an argument");
-                return kExitUsage;
-            }
+                return usageError("option " + arg + " needs an argument");
             std::string &value = arg == "-o" ? options.outputDir : options.stubPath;
             value = args[++i];
             if (value.empty())
-            {
-                report.usageError("option " + arg + " needs a non-empty argument");
-                return kExitUsage;
-            }
+                return usageError("option " + arg + " needs a non-empty argument");
             continue;
         }
         if (!optionsDone && arg == "--")
@@ -107,18 +155,40 @@ int parseArgs(const std::vector<std::string> &args, Options &options, CliReport 
             continue;
         }
         if (!optionsDone && arg.size() > 1 && arg[0] == '-')
-        {
-            report.usageError("unknown option " + arg);
-            return kExitUsage;
-        }
+            return usageError("unknown option " + arg);
         options.skins.push_back(arg);
     }
     if (options.skins.empty())
+        command.action = Command::Action::NoSkin;
+    return command;
+}
+
+// The stub the installers are made from.
+struct StubInUse
+{
+    std::vector<std::uint8_t> fileBytes; // of the file --stub names
+    const std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+    std::string name; // as messages name it
+};
+
+// Reads the stub --stub names, or takes the built-in one.
+std::optional<FileProblem> loadStub(const Options &options, const CliSetup &setup, StubInUse &stub)
+{
+    stub.data = setup.builtInStub;
+    stub.size = setup.builtInStubSize;
+    stub.name = "built-in stub";
+    if (!options.stubPath.empty())
     {
-        report.noSkin();
-        return kExitUsage;
+        if (auto problem = readFile(options.stubPath, kMaxStubSize, stub.fileBytes))
+            return problem;
+        stub.data = stub.fileBytes.data();
+        stub.size = stub.fileBytes.size();
+        stub.name = options.stubPath;
     }
-    return -1;
+    if (const auto problem = checkStub(stub.data, stub.size))
+        return FileProblem{stub.name, problem->words};
+    return std::nullopt;
 }
 
 // The folder an installer for `skinPath` goes to.
@@ -132,108 +202,52 @@ fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// Writes the installer for one skin. Returns false when something was refused.
-bool packOne(const std::uint8_t *stub, std::size_t stubSize, const std::string &stubName, const fs::path &folder,
-             const std::string &skinPath, std::vector<std::uint8_t> &buffer, CliReport &report)
+// Writes the installer for the skin at `skinPath`, whose file name is `name`,
+// to `target`.
+std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &skinPath, const std::string &name,
+                                   const std::string &target, std::vector<std::uint8_t> &buffer)
 {
-    const std::string name = narrowOf(pathOf(skinPath).filename());
-    std::string problem = skinNameProblem(name);
-    InputFile skin;
-    // Opened with no limit of its own: the size is judged by the core's
-    // check below, in the words the web page and the npm package give too,
-    // still before a byte is read.
-    if (problem.empty())
-        skin.open(skinPath, std::numeric_limits<std::uint64_t>::max(), problem);
-    if (problem.empty())
-        problem = skinSizeProblem(skin.size());
-    if (!problem.empty())
-    {
-        report.refused(shown(skinPath), problem);
-        return false;
-    }
-    InstallerFrame frame;
-    try
-    {
-        frame = frameInstaller(stub, stubSize, name, skin.size());
-    }
-    catch (const PackError &e)
-    {
-        const bool stubAtFault = e.culprit() == PackError::Culprit::Stub;
-        report.refused(shown(stubAtFault ? stubName : skinPath), e.what());
-        return false;
-    }
-    bool skinUnreadable = false;
-    const auto writeInstaller = [&](OutputFile &out, std::string &) {
-        ChecksumSum checksum;
-        checksum.add(frame.head.data(), frame.head.size());
-        if (!out.write(frame.head.data(), frame.head.size()))
-            return false;
-        for (std::size_t n; (n = skin.read(buffer.data(), buffer.size())) != 0;)
-        {
-            checksum.add(buffer.data(), n);
-            if (!out.write(buffer.data(), n))
-                return false;
-        }
-        if (!skin.readWhole())
-        {
-            skinUnreadable = true;
-            return false;
-        }
-        checksum.add(frame.tail.data(), frame.tail.size());
-        std::uint8_t sum[4];
-        store32(sum, checksum.finish());
-        return out.write(frame.tail.data(), frame.tail.size()) && out.writeAt(frame.checksumOffset, sum, sizeof sum);
+    // The core's problems name the input at fault.
+    const auto blamed = [&](const Problem &problem) {
+        return FileProblem{problem.culprit == Culprit::Stub ? stub.name : skinPath, problem.words};
     };
-    const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
-    if (!writeFileAtomically(target, writeInstaller, problem))
-    {
-        if (skinUnreadable)
-            report.refused(shown(skinPath), "cannot read it (it changed or could not be read)");
-        else
-            report.refused(shown(target), problem);
-        return false;
-    }
-    report.written(target);
-    return true;
+    if (const auto problem = checkSkinName(name))
+        return blamed(*problem);
+    // Opened with no limit of its own: the size is judged by the core's check
+    // below, in the words the web page and the npm package give too, still
+    // before a byte is read.
+    InputFile skin;
+    if (auto problem = skin.open(skinPath, std::numeric_limits<std::uint64_t>::max()))
+        return problem;
+    if (const auto problem = checkSkin(name, skin.size()))
+        return blamed(*problem);
+    const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size());
+    if (framed.problem)
+        return blamed(*framed.problem);
+    return writeFileAtomically(target, [&](OutputFile &out) -> std::optional<FileProblem> {
+        FileStreams streams(skin, out, buffer);
+        if (const auto problem = writeInstaller(framed.frame, streams))
+            return blamed(*problem);
+        return std::nullopt; // a failed write is the output's, which writeFileAtomically tells
+    });
 }
 
-} // namespace
-
-int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report)
+void refuse(CliReport &report, const FileProblem &problem)
 {
-    Options options;
-    const int done = parseArgs(args, options, report);
-    if (done >= 0)
-        return done;
+    report.refused(escapeControlBytes(problem.file), problem.words);
+}
 
-    std::vector<std::uint8_t> stubBytes;
-    const std::uint8_t *stub = setup.builtInStub;
-    std::size_t stubSize = setup.builtInStubSize;
-    std::string stubName = "built-in stub";
-    if (!options.stubPath.empty())
-    {
-        std::string problem;
-        if (!readFile(options.stubPath, kMaxStubSize, stubBytes, problem))
-        {
-            report.refused(shown(options.stubPath), problem);
-            return kExitBadInput;
-        }
-        stub = stubBytes.data();
-        stubSize = stubBytes.size();
-        stubName = options.stubPath;
-    }
-    else if (stubSize == 0)
+int packAll(const Options &options, const CliSetup &setup, CliReport &report)
+{
+    if (options.stubPath.empty() && setup.builtInStubSize == 0)
     {
         report.usageError("this build has no built-in stub: pass --stub FILE");
         return kExitUsage;
     }
-    try
+    StubInUse stub;
+    if (const auto problem = loadStub(options, setup, stub))
     {
-        checkStub(stub, stubSize);
-    }
-    catch (const PackError &e)
-    {
-        report.refused(shown(stubName), e.what());
+        refuse(report, *problem);
         return kExitBadInput;
     }
 
@@ -243,7 +257,7 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
         std::error_code ec;
         if (!fs::is_directory(pathOf(folder), ec))
         {
-            report.refused(shown(folder), "not a folder");
+            refuse(report, FileProblem{folder, "not a folder"});
             return kExitBadInput;
         }
     }
@@ -254,11 +268,45 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
     int status = kExitWritten;
     for (const std::string &skinPath : options.skins)
     {
+        const std::string name = narrowOf(pathOf(skinPath).filename());
         const fs::path folder = outputFolder(options, setup.defaultOutput, skinPath);
-        if (!packOne(stub, stubSize, stubName, folder, skinPath, buffer, report))
+        const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
+        if (const auto problem = packOne(stub, skinPath, name, target, buffer))
+        {
+            refuse(report, *problem);
             status = kExitBadInput;
+        }
+        else
+        {
+            report.written(target);
+        }
     }
     return status;
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report)
+{
+    const Command command = parseArgs(args);
+    switch (command.action)
+    {
+    case Command::Action::ShowHelp:
+        report.information(std::string(kUsageLine) + "\n" + kHelp);
+        return kExitWritten;
+    case Command::Action::ShowVersion:
+        report.information(std::string("skinpack ") + SKINPACK_VERSION + "\n");
+        return kExitWritten;
+    case Command::Action::NoSkin:
+        report.noSkin();
+        return kExitUsage;
+    case Command::Action::UsageError:
+        report.usageError(command.usageProblem);
+        return kExitUsage;
+    case Command::Action::Pack:
+        break;
+    }
+    return packAll(command.options, setup, report);
 }
 
 void ConsoleReport::written(const std::string &)

@@ -9,8 +9,9 @@ const char kHowTo[] = "To make the installer for a skin, drop the skin file on s
                       "\n"
                       "Or run skinpack from a command prompt:\n";
 
-// "<heading> (<count>):" and the lines, kMaxListedLines at most.
-std::string listed(const std::string &heading, const std::vector<std::string> &lines)
+// "<heading> (<count>):" and the lines under it, kMaxListedLines at most: the
+// first ones, then "... and N more".
+std::string cappedListUnderHeading(const std::string &heading, const std::vector<std::string> &lines)
 {
     std::string text = heading + " (" + std::to_string(lines.size()) + "):";
     const std::size_t shownLines = lines.size() <= kMaxListedLines ? lines.size() : kMaxListedLines - 1;
@@ -70,14 +71,15 @@ DropBox composeDropBox(const DropOutcomes &outcomes)
         return box;
     }
 
-    box.text = outcomes.written.empty() ? "No installer was written." : listed("Installers written", outcomes.written);
+    box.text = outcomes.written.empty() ? "No installer was written."
+                                        : cappedListUnderHeading("Installers written", outcomes.written);
     if (!outcomes.refused.empty())
     {
         std::vector<std::string> lines;
         lines.reserve(outcomes.refused.size());
         for (const Refusal &refusal : outcomes.refused)
             lines.push_back(refusal.file + ": " + refusal.problem);
-        box.text += "\n\n" + listed("Refused", lines);
+        box.text += "\n\n" + cappedListUnderHeading("Refused", lines);
         box.icon = DropIcon::Warning;
     }
     return box;

@@ -69,42 +69,29 @@ InputFile::~InputFile()
         (void)std::fclose(file_); // read only: nothing to lose
 }
 
-bool InputFile::open(const std::string &path, std::uint64_t maxSize, std::string &problem)
+std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
+    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
     std::error_code ec;
     const fs::path where = pathOf(path);
     const fs::file_status status = fs::status(where, ec);
     if (ec || !fs::exists(status))
-    {
-        problem = "no such file";
-        return false;
-    }
+        return problem("no such file");
     if (!fs::is_regular_file(status))
-    {
-        problem = "not a regular file";
-        return false;
-    }
+        return problem("not a regular file");
     const std::uintmax_t size = fs::file_size(where, ec);
     if (ec)
-    {
-        problem = "cannot read its size: " + ec.message();
-        return false;
-    }
+        return problem("cannot read its size: " + ec.message());
     if (size > maxSize)
-    {
-        problem = "the file is " + std::to_string(size) + " bytes; the limit is " + std::to_string(maxSize) + " bytes";
-        return false;
-    }
+        return problem("the file is " + std::to_string(size) + " bytes; the limit is " + std::to_string(maxSize) +
+                       " bytes");
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr)
-    {
-        problem = std::string("cannot open it: ") + std::strerror(errno);
-        return false;
-    }
+        return problem(std::string("cannot open it: ") + std::strerror(errno));
     // Reads go straight into the caller's buffer.
     (void)std::setvbuf(file_, nullptr, _IONBF, 0);
     size_ = size;
-    return true;
+    return std::nullopt;
 }
 
 std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
@@ -123,11 +110,11 @@ bool InputFile::readWhole()
     return file_ != nullptr && !failed_ && read_ == size_ && std::fgetc(file_) == EOF && std::ferror(file_) == 0;
 }
 
-bool readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out, std::string &problem)
+std::optional<FileProblem> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out)
 {
     InputFile in;
-    if (!in.open(path, maxSize, problem))
-        return false;
+    if (auto problem = in.open(path, maxSize))
+        return problem;
     out.assign(static_cast<std::size_t>(in.size()), 0);
     std::size_t got = 0;
     while (got < out.size())
@@ -138,24 +125,22 @@ bool readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::u
         got += n;
     }
     if (!in.readWhole())
-    {
-        problem = "cannot read it (it changed or could not be read)";
-        return false;
-    }
-    return true;
+        return FileProblem{path, "cannot read it (it changed or could not be read)"};
+    return std::nullopt;
 }
 
 bool OutputFile::write(const std::uint8_t *data, std::size_t size)
 {
-    return size == 0 || std::fwrite(data, 1, size, file_) == size;
+    failed_ = failed_ || (size != 0 && std::fwrite(data, 1, size, file_) != size);
+    return !failed_;
 }
 
 bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
 {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
-        return false;
-    return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0 && write(data, size) &&
-           std::fseek(file_, 0, SEEK_END) == 0;
+    failed_ = failed_ || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+              std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !write(data, size) ||
+              std::fseek(file_, 0, SEEK_END) != 0;
+    return !failed_;
 }
 
 namespace {
@@ -180,10 +165,10 @@ std::FILE *createNewFile(const std::string &path)
 
 } // namespace
 
-bool writeFileAtomically(const std::string &path,
-                         const std::function<bool(OutputFile &out, std::string &problem)> &produce,
-                         std::string &problem)
+std::optional<FileProblem> writeFileAtomically(
+    const std::string &path, const std::function<std::optional<FileProblem>(OutputFile &out)> &produce)
 {
+    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
     const fs::path target = pathOf(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::random_device seed;
@@ -197,24 +182,17 @@ bool writeFileAtomically(const std::string &path,
         temp = folder / (".skinpack-" + std::string(suffix) + ".tmp");
         f = createNewFile(narrowOf(temp));
         if (f == nullptr && errno != EEXIST)
-        {
-            problem = "cannot create a file in " + narrowOf(folder) + ": " + std::strerror(errno);
-            return false;
-        }
+            return problem("cannot create a file in " + narrowOf(folder) + ": " + std::strerror(errno));
     }
     if (f == nullptr)
-    {
-        problem = "cannot create a temporary file in " + narrowOf(folder);
-        return false;
-    }
+        return problem("cannot create a temporary file in " + narrowOf(folder));
     OutputFile out(f);
-    std::string produceProblem;
-    const bool produced = produce(out, produceProblem);
-    bool ok = produced;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
+    std::optional<FileProblem> produced = produce(out);
+    bool written = !out.failed();
+    written = std::fflush(f) == 0 && written;
+    written = std::fclose(f) == 0 && written;
     std::error_code ec;
-    if (ok)
+    if (!produced && written)
     {
         fs::permissions(temp,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -222,21 +200,23 @@ bool writeFileAtomically(const std::string &path,
                         ec);
         fs::rename(temp, target, ec);
         if (!ec)
-            return true;
-        problem = "cannot rename the temporary file into place: " + ec.message();
+            return std::nullopt;
+        produced = problem("cannot rename the temporary file into place: " + ec.message());
     }
-    else
+    else if (!produced)
     {
-        problem = produced || produceProblem.empty() ? "cannot write " + narrowOf(temp) : produceProblem;
+        produced = problem("cannot write " + narrowOf(temp));
     }
     fs::remove(temp, ec);
-    return false;
+    return produced;
 }
 
-bool writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data, std::string &problem)
+std::optional<FileProblem> writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data)
 {
-    return writeFileAtomically(
-        path, [&data](OutputFile &out, std::string &) { return out.write(data.data(), data.size()); }, problem);
+    return writeFileAtomically(path, [&data](OutputFile &out) -> std::optional<FileProblem> {
+        (void)out.write(data.data(), data.size()); // a failed write is the output's: told by writeFileAtomically
+        return std::nullopt;
+    });
 }
 
 } // namespace skinpack

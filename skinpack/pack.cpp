@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "installer_writer.h"
 #include "pe_image.h"
+#include "pe_layout.h"
 #include "resource_section.h"
 
 namespace skinpack {
 
 namespace {
-
-using Culprit = PackError::Culprit;
 
 constexpr std::uint32_t kPageSize = 4096;
 
@@ -48,25 +48,19 @@ struct Stub
 
 Stub analyzeStub(const std::uint8_t *data, std::size_t size)
 {
-    try
-    {
-        Stub stub{PeImage::parse(data, size), {}};
-        const DataDirectory security = stub.image.directory(kDirSecurity);
-        if (security.rva != 0 || security.size != 0)
-            throw PackError(Culprit::Stub,
-                            "the stub is signed (it has a certificate table); adding a resource would break "
-                            "the signature: use an unsigned stub and sign the installers afterwards");
-        stub.resources = stub.image.resources();
-        for (const Resource &r : stub.resources)
-            if (r.type.isName && equalsIgnoringCase(r.type.name, "SKIN"))
-                throw PackError(Culprit::Stub, "the stub already carries a SKIN resource (" + describe(r.name) +
-                                                   "): use a stub without a skin");
-        return stub;
-    }
-    catch (const FormatError &e)
-    {
-        throw PackError(Culprit::Stub, std::string("not a usable installer stub: ") + e.what());
-    }
+    Stub stub{PeImage::parse(data, size), {}};
+    const DataDirectory security = stub.image.directory(kDirSecurity);
+    if (security.rva != 0 || security.size != 0)
+        raiseProblem(ProblemCode::StubSigned, Culprit::Stub,
+                     "the stub is signed (it has a certificate table); adding a resource would break "
+                     "the signature: use an unsigned stub and sign the installers afterwards");
+    stub.resources = stub.image.resources();
+    for (const Resource &r : stub.resources)
+        if (r.type.isName && equalsIgnoringCase(r.type.name, "SKIN"))
+            raiseProblem(ProblemCode::StubCarriesSkin, Culprit::Stub,
+                         "the stub already carries a SKIN resource (" + describe(r.name) +
+                             "): use a stub without a skin");
+    return stub;
 }
 
 bool isReservedDeviceName(const std::string &name)
@@ -96,16 +90,17 @@ bool relocationsReachPast(const PeImage &image, std::uint32_t rva)
         return false;
     const std::size_t offset = image.fileOffsetOf(dir.rva, dir.size);
     const std::uint8_t *p = image.data() + offset;
+    namespace br = pe::base_relocation;
     std::size_t at = 0;
-    while (at + 8 <= dir.size)
+    while (at + br::kHeaderSize <= dir.size)
     {
-        const std::uint32_t page = load32(p + at);
-        const std::uint32_t blockSize = load32(p + at + 4);
-        if (blockSize < 8 || blockSize > dir.size - at)
-            throw FormatError("malformed base relocations");
+        const std::uint32_t page = load32(p + at + br::kPageRva);
+        const std::uint32_t blockSize = load32(p + at + br::kBlockSize);
+        if (blockSize < br::kHeaderSize || blockSize > dir.size - at)
+            raiseMalformedStub("malformed base relocations");
         if (page >= rva)
-            for (std::size_t e = at + 8; e + 2 <= at + blockSize; e += 2)
-                if ((load16(p + e) >> 12) != 0) // type 0 is padding
+            for (std::size_t e = at + br::kHeaderSize; e + br::kEntrySize <= at + blockSize; e += br::kEntrySize)
+                if ((load16(p + e) >> br::kTypeShift) != 0) // type 0 is padding
                     return true;
         at += blockSize;
     }
@@ -121,34 +116,30 @@ bool holdsRange(const Section &s, const DataDirectory &dir)
     return end <= std::uint64_t{s.virtualAddress} + s.mappedSize();
 }
 
-struct Plan
+// The stub's resource section, when it can be rebuilt in place: it starts
+// its resource directory, and nothing lies behind it but the base relocation
+// section, which can move since nothing points into it.
+std::optional<std::size_t> growableResourceSection(const PeImage &image)
 {
-    bool inPlace = false;
-    std::size_t rsrcIndex = 0;
-};
-
-Plan choosePlan(const PeImage &image)
-{
-    Plan plan;
     const DataDirectory res = image.directory(kDirResource);
     if (res.rva == 0)
-        return plan;
+        return std::nullopt;
     const int found = image.sectionIndexForRva(res.rva);
     if (found < 0)
-        return plan;
+        return std::nullopt;
     const std::size_t index = static_cast<std::size_t>(found);
     const Section &rsrc = image.sections[index];
     if (rsrc.virtualAddress != res.rva || rsrc.sizeOfRawData == 0)
-        return plan;
+        return std::nullopt;
     // Every section behind it must be the base relocation section.
     const DataDirectory reloc = image.directory(kDirBaseReloc);
     for (std::size_t i = index + 1; i < image.sections.size(); ++i)
     {
         const Section &s = image.sections[i];
         if (!holdsRange(s, reloc))
-            return plan;
+            return std::nullopt;
         if (s.sizeOfRawData != 0 && s.pointerToRawData < rsrc.pointerToRawData + rsrc.sizeOfRawData)
-            return plan;
+            return std::nullopt;
     }
     // No other section's raw data behind it, and no other data directory
     // pointing into or behind it.
@@ -156,68 +147,106 @@ Plan choosePlan(const PeImage &image)
     {
         const Section &s = image.sections[i];
         if (s.sizeOfRawData != 0 && s.pointerToRawData > rsrc.pointerToRawData)
-            return plan;
+            return std::nullopt;
     }
     for (std::size_t d = 0; d < image.directories.size(); ++d)
     {
         if (d == kDirResource || d == kDirSecurity || d == kDirBaseReloc)
             continue;
         if (image.directories[d].rva >= rsrc.virtualAddress)
-            return plan;
+            return std::nullopt;
     }
     if (relocationsReachPast(image, rsrc.virtualAddress))
-        return plan;
-    plan.inPlace = true;
-    plan.rsrcIndex = index;
-    return plan;
-}
-
-void writeSectionHeader(std::uint8_t *out, const PeImage &image, std::size_t index, const Section &s)
-{
-    std::uint8_t *h = out + image.offsets.sectionTable + 40 * index;
-    store32(h + 8, s.virtualSize);
-    store32(h + 12, s.virtualAddress);
-    store32(h + 16, s.sizeOfRawData);
-    store32(h + 20, s.pointerToRawData);
+        return std::nullopt;
+    return index;
 }
 
 std::uint32_t checked32(std::int64_t v, const char *what)
 {
     if (v < 0 || v > 0xffffffffLL)
-        throw FormatError(std::string(what) + " out of range");
+        raiseMalformedStub(std::string(what) + " out of range");
     return static_cast<std::uint32_t>(v);
 }
 
-} // namespace
-
-std::string skinNameProblem(const std::string &name)
+void requireSkinName(const std::string &name)
 {
+    const auto refuse = [](ProblemCode code, const std::string &words) { raiseProblem(code, Culprit::Skin, words); };
     if (name.empty())
-        return "the skin file name is empty";
+        refuse(ProblemCode::SkinNameEmpty, "the skin file name is empty");
     if (name.size() > kMaxSkinNameLength)
-        return "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
-               std::to_string(kMaxSkinNameLength) +
-               " fit in the installed path \"C:\\Program Files\\Orvanta\\ov-skins\\<name>\" (259 characters)";
+        refuse(ProblemCode::SkinNameTooLong,
+               "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
+                   std::to_string(kMaxSkinNameLength) + " fit in the installed path \"" + kDefaultInstallFolder +
+                   kSkinsFolderPart + "<name>\" (" + std::to_string(MAX_PATH - 1) + " characters)");
     for (char c : name)
     {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
-            return "the skin file name holds a control character (code " + std::to_string(u) + ")";
+            refuse(ProblemCode::SkinNameControlCharacter,
+                   "the skin file name holds a control character (code " + std::to_string(u) + ")");
         if (u >= 0x80)
-            return "the skin file name holds a non-ASCII byte; only ASCII names are supported";
+            refuse(ProblemCode::SkinNameNotAscii,
+                   "the skin file name holds a non-ASCII byte; only ASCII names are supported");
         if (std::strchr("\\/:*?\"<>|", c) != nullptr)
-            return std::string("the skin file name holds '") + c + "', which Windows does not allow in a file name";
+            refuse(ProblemCode::SkinNameForbiddenCharacter,
+                   std::string("the skin file name holds '") + c + "', which Windows does not allow in a file name");
         if (c == '[')
-            return "the skin file name holds '[', which the installer cannot tell from the '[' before the name";
+            refuse(ProblemCode::SkinNameOpenBracket,
+                   "the skin file name holds '[', which the installer cannot tell from the '[' before the name");
     }
     if (name.back() == '.' || name.back() == ' ')
-        return std::string("the skin file name ends in a ") + (name.back() == '.' ? "dot" : "space") +
-               ", which Windows drops";
+        refuse(ProblemCode::SkinNameTrailingDotOrSpace, std::string("the skin file name ends in a ") +
+                                                            (name.back() == '.' ? "dot" : "space") +
+                                                            ", which Windows drops");
     if (isReservedDeviceName(name))
-        return "the skin file name is a reserved Windows device name";
+        refuse(ProblemCode::SkinNameDeviceName, "the skin file name is a reserved Windows device name");
     if (name[0] == '#')
-        return "the skin file name starts with '#', which Windows reads as a numeric resource id";
-    return {};
+        refuse(ProblemCode::SkinNameLeadingHash,
+               "the skin file name starts with '#', which Windows reads as a numeric resource id");
+}
+
+void requireSkinSize(std::uint64_t size, const PackLimits &limits)
+{
+    if (size == 0)
+        raiseProblem(ProblemCode::SkinEmpty, Culprit::Skin, "the skin file is empty");
+    if (size > limits.maxSkinSize)
+        raiseProblem(ProblemCode::SkinTooLarge, Culprit::Skin,
+                     "the skin file is " + std::to_string(size) + " bytes; the limit is " +
+                         std::to_string(limits.maxSkinSize) + " bytes");
+}
+
+// The problem `step` throws, if any.
+template <class Step> std::optional<Problem> problemOf(const Step &step)
+{
+    try
+    {
+        step();
+        return std::nullopt;
+    }
+    catch (const ProblemError &e)
+    {
+        return e.problem();
+    }
+}
+
+} // namespace
+
+std::optional<Problem> checkSkinName(const std::string &name)
+{
+    return problemOf([&] { requireSkinName(name); });
+}
+
+std::optional<Problem> checkSkin(const std::string &name, std::uint64_t size, const PackLimits &limits)
+{
+    return problemOf([&] {
+        requireSkinName(name);
+        requireSkinSize(size, limits);
+    });
+}
+
+std::optional<Problem> checkStub(const std::uint8_t *stub, std::size_t stubSize)
+{
+    return problemOf([&] { analyzeStub(stub, stubSize); });
 }
 
 std::string installerFileName(const std::string &skinName)
@@ -233,191 +262,312 @@ std::u16string skinResourceName(const std::string &skinName)
     return out;
 }
 
-std::string skinSizeProblem(std::uint64_t size, const PackLimits &limits)
+// ---- Laying out the installer, in phases ----
+//
+// 1. The resources: the stub's and the skin's, in one resource section.
+// 2. Lay out: where the resource section goes (rebuilt in place, or appended
+//    as a new section), the new section table, what moves.
+// 3. Assemble: the stub's bytes moved into place, the resource section
+//    written around the skin's bytes, which are left out.
+// 4. Patch the headers.
+// 5. Split at the skin: the head and the tail of the installer.
+
+namespace {
+
+// The skin's resource, its data left out: the writer puts the skin's bytes in
+// its place.
+Resource skinResource(const std::string &skinName, std::uint64_t skinSize)
 {
-    if (size == 0)
-        return "the skin file is empty";
-    if (size > limits.maxSkinSize)
-        return "the skin file is " + std::to_string(size) + " bytes; the limit is " +
-               std::to_string(limits.maxSkinSize) + " bytes";
-    return {};
+    Resource skin;
+    skin.type = ResourceId::fromName(u"SKIN");
+    skin.name = ResourceId::fromName(skinResourceName(skinName));
+    skin.language = kSkinLanguage;
+    skin.codePage = kSkinCodePage;
+    skin.data = nullptr;
+    skin.size = static_cast<std::size_t>(skinSize);
+    return skin;
 }
 
-void checkStub(const std::uint8_t *stub, std::size_t stubSize)
+// The resource section of the installer: the stub's resources and the skin's.
+ResourceSection resourcesWithSkin(const Stub &stub, const Resource &skin)
 {
-    analyzeStub(stub, stubSize);
+    std::vector<Resource> all = stub.resources;
+    all.push_back(skin);
+    return ResourceSection(std::move(all));
 }
 
-InstallerFrame frameInstaller(const std::uint8_t *stubData, std::size_t stubSize, const std::string &skinName,
-                              std::uint64_t skinSize, const PackLimits &limits)
+// Where the installer's parts go. The stub's bytes before `headKept` stay where
+// they are; the resource section comes next; the stub's bytes from `tailFrom`
+// on follow it.
+struct Layout
 {
-    const std::string nameProblem = skinNameProblem(skinName);
-    if (!nameProblem.empty())
-        throw PackError(Culprit::Skin, nameProblem);
-    const std::string sizeProblem = skinSizeProblem(skinSize, limits);
-    if (!sizeProblem.empty())
-        throw PackError(Culprit::Skin, sizeProblem);
+    std::vector<Section> sections; // the installer's section table
+    std::size_t rsrcIndex = 0;     // the resource section in it
+    bool appended = false;         // the resource section is a new, last section
+    std::size_t headKept = 0;
+    std::size_t tailFrom = 0;
+    std::int64_t initializedDelta = 0; // change of SizeOfInitializedData
+    std::int64_t relocShift = 0;       // change of the base relocation section's RVA
+    std::uint64_t sizeOfImage = 0;
 
-    Stub stub = analyzeStub(stubData, stubSize);
-    const PeImage &image = stub.image;
-    try
+    const Section &rsrc() const
     {
-        Resource skinResource;
-        skinResource.type = ResourceId::fromName(u"SKIN");
-        skinResource.name = ResourceId::fromName(skinResourceName(skinName));
-        skinResource.language = kSkinLanguage;
-        skinResource.codePage = kSkinCodePage;
-        skinResource.data = nullptr; // left out: the writer adds the skin's bytes
-        skinResource.size = static_cast<std::size_t>(skinSize);
-        std::vector<Resource> all = stub.resources;
-        all.push_back(skinResource);
-        const ResourceSection section(std::move(all));
-        const std::size_t skinBlob = section.blobOffset(skinResource.type, skinResource.name, kSkinLanguage);
-        const std::size_t skinBytes = skinResource.size;
-
-        const Plan plan = choosePlan(image);
-        // The resource section starts on a page boundary of the file, so that
-        // a loader can map its pages straight from the file. (Wine reads a
-        // section that does not into memory whole when the process starts,
-        // which for a large skin costs about as much as installing it.)
-        const std::uint32_t dataAlignment = std::max(image.fileAlignment, kPageSize);
-        const std::uint64_t newRaw = alignUp(section.size(), image.fileAlignment);
-        std::vector<Section> sections = image.sections;
-        std::vector<std::uint8_t> out;
-        std::uint32_t rsrcRva = 0;
-        std::size_t rsrcOffset = 0;
-        std::int64_t initializedDelta = 0;
-        std::int64_t symbolShift = 0;
-        std::size_t symbolFrom = 0;
-        std::int64_t relocShift = 0;
-
-        if (plan.inPlace)
-        {
-            Section &rsrc = sections[plan.rsrcIndex];
-            const std::size_t oldOffset = rsrc.pointerToRawData;
-            const std::size_t oldEnd = oldOffset + rsrc.sizeOfRawData;
-            const std::uint64_t newOffset = alignUp(oldOffset, dataAlignment);
-            const std::int64_t growth = static_cast<std::int64_t>(newRaw) - rsrc.sizeOfRawData;
-            const std::int64_t fileShift = static_cast<std::int64_t>(newOffset - oldOffset) + growth;
-            if ((rsrc.characteristics & kScnCntInitializedData) != 0)
-                initializedDelta = growth;
-            rsrc.pointerToRawData = checked32(static_cast<std::int64_t>(newOffset), "resource section offset");
-            rsrc.virtualSize = checked32(static_cast<std::int64_t>(section.size()), "resource section size");
-            rsrc.sizeOfRawData = checked32(static_cast<std::int64_t>(newRaw), "resource section size");
-            std::uint64_t nextVa =
-                alignUp(std::uint64_t{rsrc.virtualAddress} + rsrc.virtualSize, image.sectionAlignment);
-            for (std::size_t i = plan.rsrcIndex + 1; i < sections.size(); ++i)
-            {
-                Section &s = sections[i];
-                if (i == plan.rsrcIndex + 1)
-                    relocShift = static_cast<std::int64_t>(nextVa) - s.virtualAddress;
-                s.virtualAddress = checked32(static_cast<std::int64_t>(s.virtualAddress) + relocShift, "section RVA");
-                if (s.sizeOfRawData != 0)
-                    s.pointerToRawData =
-                        checked32(static_cast<std::int64_t>(s.pointerToRawData) + fileShift, "section offset");
-            }
-            rsrcRva = rsrc.virtualAddress;
-            rsrcOffset = rsrc.pointerToRawData;
-            symbolFrom = oldEnd;
-            symbolShift = fileShift;
-
-            const std::size_t tail = stubSize - oldEnd;
-            out.assign(rsrcOffset + static_cast<std::size_t>(newRaw) - skinBytes + tail, 0);
-            std::memcpy(out.data(), stubData, oldOffset);
-            std::memcpy(out.data() + rsrcOffset + newRaw - skinBytes, stubData + oldEnd, tail);
-        }
-        else
-        {
-            const std::size_t n = sections.size();
-            const std::size_t header = image.offsets.sectionTable + 40 * n;
-            if (header + 40 > image.sizeOfHeaders ||
-                std::any_of(stubData + header, stubData + header + 40, [](std::uint8_t b) { return b != 0; }))
-                throw FormatError("its resource section cannot grow in place and there is no room for another "
-                                  "section header");
-            const std::size_t dataEnd = image.endOfSectionData();
-            const std::uint64_t rawStart = alignUp(dataEnd, dataAlignment);
-            Section s;
-            s.name = ".rsrc";
-            s.virtualAddress = image.sizeOfImage;
-            s.virtualSize = checked32(static_cast<std::int64_t>(section.size()), "resource section size");
-            s.sizeOfRawData = checked32(static_cast<std::int64_t>(newRaw), "resource section size");
-            s.pointerToRawData = checked32(static_cast<std::int64_t>(rawStart), "resource section offset");
-            s.characteristics = kScnCntInitializedData | kScnMemRead;
-            sections.push_back(s);
-            initializedDelta = static_cast<std::int64_t>(newRaw);
-            rsrcRva = s.virtualAddress;
-            rsrcOffset = s.pointerToRawData;
-            symbolFrom = dataEnd;
-            symbolShift = static_cast<std::int64_t>(rawStart + newRaw - dataEnd);
-
-            const std::size_t tail = stubSize - dataEnd;
-            out.assign(static_cast<std::size_t>(rawStart + newRaw) - skinBytes + tail, 0);
-            std::memcpy(out.data(), stubData, dataEnd);
-            std::memcpy(out.data() + rawStart + newRaw - skinBytes, stubData + dataEnd, tail);
-
-            std::uint8_t *h = out.data() + header;
-            std::copy(s.name.begin(), s.name.end(), h); // 8 bytes at most, no terminator
-            store32(h + 36, s.characteristics);
-            store16(out.data() + image.offsets.numberOfSections, static_cast<std::uint16_t>(n + 1));
-        }
-
-        const Section &last = sections.back();
-        const std::uint64_t sizeOfImage =
-            alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(), image.sectionAlignment);
-        if (sizeOfImage > kMaxImageSize)
-            throw PackError(Culprit::Skin, "the installer image would be " + std::to_string(sizeOfImage) +
-                                               " bytes; the limit is " + std::to_string(kMaxImageSize));
-
-        section.write(rsrcRva, out.data() + rsrcOffset);
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            writeSectionHeader(out.data(), image, i, sections[i]);
-
-        std::uint8_t *o = out.data();
-        store32(o + image.offsets.sizeOfImage, static_cast<std::uint32_t>(sizeOfImage));
-        store32(o + image.offsets.sizeOfInitializedData,
-                checked32(static_cast<std::int64_t>(image.sizeOfInitializedData) + initializedDelta,
-                          "SizeOfInitializedData"));
-        store32(o + image.offsets.dataDirectories + 8 * kDirResource, rsrcRva);
-        store32(o + image.offsets.dataDirectories + 8 * kDirResource + 4, static_cast<std::uint32_t>(section.size()));
-        const DataDirectory reloc = image.directory(kDirBaseReloc);
-        if (relocShift != 0 && reloc.rva != 0)
-            store32(o + image.offsets.dataDirectories + 8 * kDirBaseReloc,
-                    checked32(static_cast<std::int64_t>(reloc.rva) + relocShift, "base relocation RVA"));
-        if (image.pointerToSymbolTable != 0 && image.pointerToSymbolTable >= symbolFrom)
-            store32(
-                o + image.offsets.pointerToSymbolTable,
-                checked32(static_cast<std::int64_t>(image.pointerToSymbolTable) + symbolShift, "PointerToSymbolTable"));
-        store32(o + image.offsets.checksum, 0);
-
-        InstallerFrame frame;
-        const std::size_t skinAt = rsrcOffset + skinBlob;
-        frame.head.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skinAt));
-        frame.skinSize = skinSize;
-        frame.tail.assign(out.begin() + static_cast<std::ptrdiff_t>(skinAt), out.end());
-        frame.checksumOffset = image.offsets.checksum;
-        return frame;
+        return sections[rsrcIndex];
     }
-    catch (const FormatError &e)
+    // Where the stub's bytes from `tailFrom` on begin in the installer.
+    std::uint64_t tailAt() const
     {
-        throw PackError(Culprit::Stub, std::string("not a usable installer stub: ") + e.what());
+        return std::uint64_t{rsrc().pointerToRawData} + rsrc().sizeOfRawData;
     }
-    catch (const std::invalid_argument &e)
+    std::int64_t tailShift() const
     {
-        throw PackError(Culprit::Stub, std::string("cannot lay out the resources: ") + e.what());
+        return static_cast<std::int64_t>(tailAt()) - static_cast<std::int64_t>(tailFrom);
     }
+};
+
+// The resource section starts on a page boundary of the file, so that a
+// loader can map its pages straight from the file. (Wine reads a section that
+// does not into memory whole when the process starts, which for a large skin
+// costs about as much as installing it.)
+std::uint32_t resourceDataAlignment(const PeImage &image)
+{
+    return std::max(image.fileAlignment, kPageSize);
 }
 
-std::vector<std::uint8_t> packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                                        const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
+// The stub's resource section rebuilt where it is, grown or shrunk; the base
+// relocation section behind it, if any, moves with its end.
+Layout layOutInPlace(const PeImage &image, std::size_t rsrcIndex, const ResourceSection &section)
 {
-    const InstallerFrame frame = frameInstaller(stub, stubSize, skinName, skinSize, limits);
-    std::vector<std::uint8_t> out;
-    out.reserve(frame.head.size() + skinSize + frame.tail.size());
-    out.insert(out.end(), frame.head.begin(), frame.head.end());
-    out.insert(out.end(), skin, skin + skinSize);
-    out.insert(out.end(), frame.tail.begin(), frame.tail.end());
-    store32(out.data() + frame.checksumOffset, peChecksum(out.data(), out.size(), frame.checksumOffset));
+    Layout layout;
+    layout.sections = image.sections;
+    layout.rsrcIndex = rsrcIndex;
+    Section &rsrc = layout.sections[rsrcIndex];
+    layout.headKept = rsrc.pointerToRawData;
+    layout.tailFrom = std::size_t{rsrc.pointerToRawData} + rsrc.sizeOfRawData;
+    const std::uint64_t newRaw = alignUp(section.size(), image.fileAlignment);
+    const std::int64_t growth = static_cast<std::int64_t>(newRaw) - rsrc.sizeOfRawData;
+    if ((rsrc.characteristics & kScnCntInitializedData) != 0)
+        layout.initializedDelta = growth;
+    rsrc.pointerToRawData =
+        checked32(static_cast<std::int64_t>(alignUp(rsrc.pointerToRawData, resourceDataAlignment(image))),
+                  "resource section offset");
+    rsrc.virtualSize = checked32(static_cast<std::int64_t>(section.size()), "resource section size");
+    rsrc.sizeOfRawData = checked32(static_cast<std::int64_t>(newRaw), "resource section size");
+
+    const std::uint64_t nextVa = alignUp(std::uint64_t{rsrc.virtualAddress} + rsrc.virtualSize, image.sectionAlignment);
+    const std::int64_t fileShift = layout.tailShift();
+    for (std::size_t i = rsrcIndex + 1; i < layout.sections.size(); ++i)
+    {
+        Section &s = layout.sections[i];
+        if (i == rsrcIndex + 1)
+            layout.relocShift = static_cast<std::int64_t>(nextVa) - s.virtualAddress;
+        s.virtualAddress = checked32(static_cast<std::int64_t>(s.virtualAddress) + layout.relocShift, "section RVA");
+        if (s.sizeOfRawData != 0)
+            s.pointerToRawData = checked32(static_cast<std::int64_t>(s.pointerToRawData) + fileShift, "section offset");
+    }
+    return layout;
+}
+
+// A new section ".rsrc" behind the last one; the stub's resource section
+// stays, unused. Needs room for one more section header.
+Layout layOutAppended(const PeImage &image, const ResourceSection &section)
+{
+    const std::uint8_t *stubData = image.data();
+    const std::size_t header = image.offsets.sectionTable + pe::sectionHeaderAt(image.sections.size());
+    if (header + pe::section_header::kSize > image.sizeOfHeaders ||
+        std::any_of(stubData + header, stubData + header + pe::section_header::kSize,
+                    [](std::uint8_t b) { return b != 0; }))
+        raiseMalformedStub("its resource section cannot grow in place and there is no room for another "
+                           "section header");
+    Layout layout;
+    layout.sections = image.sections;
+    layout.rsrcIndex = layout.sections.size();
+    layout.appended = true;
+    layout.headKept = image.endOfSectionData();
+    layout.tailFrom = layout.headKept;
+    const std::uint64_t newRaw = alignUp(section.size(), image.fileAlignment);
+    Section s;
+    s.name = ".rsrc";
+    s.virtualAddress = image.sizeOfImage;
+    s.virtualSize = checked32(static_cast<std::int64_t>(section.size()), "resource section size");
+    s.sizeOfRawData = checked32(static_cast<std::int64_t>(newRaw), "resource section size");
+    s.pointerToRawData = checked32(static_cast<std::int64_t>(alignUp(layout.headKept, resourceDataAlignment(image))),
+                                   "resource section offset");
+    s.characteristics = kScnCntInitializedData | kScnMemRead;
+    layout.sections.push_back(s);
+    layout.initializedDelta = static_cast<std::int64_t>(newRaw);
+    return layout;
+}
+
+// SizeOfImage of the laid-out installer, which the skin makes large.
+void sizeImage(const PeImage &image, Layout &layout)
+{
+    const Section &last = layout.sections.back();
+    layout.sizeOfImage = alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(), image.sectionAlignment);
+    if (layout.sizeOfImage > kMaxImageSize)
+        raiseProblem(ProblemCode::ImageTooLarge, Culprit::Skin,
+                     "the installer image would be " + std::to_string(layout.sizeOfImage) + " bytes; the limit is " +
+                         std::to_string(kMaxImageSize));
+}
+
+// The installer's bytes but the skin's: the stub's head, the resource
+// section with the skin left out, zeros up to the section's raw size, the
+// stub's tail. Everything else is zero.
+std::vector<std::uint8_t> assemble(const std::uint8_t *stubData, std::size_t stubSize, const Layout &layout,
+                                   const ResourceSection &section)
+{
+    const std::size_t skinBytes = section.leftOutSize();
+    const std::size_t tailAt = static_cast<std::size_t>(layout.tailAt()) - skinBytes;
+    std::vector<std::uint8_t> out(tailAt + (stubSize - layout.tailFrom), 0);
+    std::memcpy(out.data(), stubData, layout.headKept);
+    std::memcpy(out.data() + tailAt, stubData + layout.tailFrom, stubSize - layout.tailFrom);
+    section.write(layout.rsrc().virtualAddress, out.data() + layout.rsrc().pointerToRawData);
     return out;
+}
+
+// The section table: every section's place, and the new section's name and
+// characteristics with the number of sections.
+void patchSectionTable(std::uint8_t *out, const PeImage &image, const Layout &layout)
+{
+    namespace sh = pe::section_header;
+    for (std::size_t i = 0; i < layout.sections.size(); ++i)
+    {
+        const Section &s = layout.sections[i];
+        std::uint8_t *h = out + image.offsets.sectionTable + pe::sectionHeaderAt(i);
+        store32(h + sh::kVirtualSize, s.virtualSize);
+        store32(h + sh::kVirtualAddress, s.virtualAddress);
+        store32(h + sh::kSizeOfRawData, s.sizeOfRawData);
+        store32(h + sh::kPointerToRawData, s.pointerToRawData);
+    }
+    if (layout.appended)
+    {
+        const Section &s = layout.rsrc();
+        std::uint8_t *h = out + image.offsets.sectionTable + pe::sectionHeaderAt(layout.rsrcIndex);
+        std::copy(s.name.begin(), s.name.end(), h + sh::kName); // 8 bytes at most, no terminator
+        store32(h + sh::kCharacteristics, s.characteristics);
+        store16(out + image.offsets.numberOfSections, static_cast<std::uint16_t>(layout.sections.size()));
+    }
+}
+
+// The optional header: sizes, the resource and base relocation data
+// directories, and a zero checksum for the writer to fill in. The file
+// header's PointerToSymbolTable, when it points behind bytes that moved.
+void patchHeaderFields(std::uint8_t *out, const PeImage &image, const Layout &layout, const ResourceSection &section)
+{
+    namespace dd = pe::data_directory;
+    store32(out + image.offsets.sizeOfImage, static_cast<std::uint32_t>(layout.sizeOfImage));
+    store32(out + image.offsets.sizeOfInitializedData,
+            checked32(static_cast<std::int64_t>(image.sizeOfInitializedData) + layout.initializedDelta,
+                      "SizeOfInitializedData"));
+    std::uint8_t *resources = out + image.offsets.optionalHeader + pe::dataDirectoryAt(kDirResource);
+    store32(resources + dd::kVirtualAddress, layout.rsrc().virtualAddress);
+    store32(resources + dd::kSize, static_cast<std::uint32_t>(section.size()));
+    const DataDirectory reloc = image.directory(kDirBaseReloc);
+    if (layout.relocShift != 0 && reloc.rva != 0)
+        store32(out + image.offsets.optionalHeader + pe::dataDirectoryAt(kDirBaseReloc) + dd::kVirtualAddress,
+                checked32(static_cast<std::int64_t>(reloc.rva) + layout.relocShift, "base relocation RVA"));
+    if (image.pointerToSymbolTable != 0 && image.pointerToSymbolTable >= layout.tailFrom)
+        store32(out + image.offsets.pointerToSymbolTable,
+                checked32(static_cast<std::int64_t>(image.pointerToSymbolTable) + layout.tailShift(),
+                          "PointerToSymbolTable"));
+    store32(out + image.offsets.checksum, 0);
+}
+
+// The installer's bytes before the skin's and after them.
+InstallerFrame splitAtSkin(const std::vector<std::uint8_t> &out, std::size_t skinAt, std::uint64_t skinSize,
+                           std::size_t checksumOffset)
+{
+    InstallerFrame frame;
+    frame.head.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skinAt));
+    frame.skinSize = skinSize;
+    frame.tail.assign(out.begin() + static_cast<std::ptrdiff_t>(skinAt), out.end());
+    frame.checksumOffset = checksumOffset;
+    return frame;
+}
+
+InstallerFrame layOutInstaller(const std::uint8_t *stubData, std::size_t stubSize, const std::string &skinName,
+                               std::uint64_t skinSize, const PackLimits &limits)
+{
+    requireSkinName(skinName);
+    requireSkinSize(skinSize, limits);
+    const Stub stub = analyzeStub(stubData, stubSize);
+    const PeImage &image = stub.image;
+
+    const Resource skin = skinResource(skinName, skinSize);
+    const ResourceSection section = resourcesWithSkin(stub, skin);
+    const std::optional<std::size_t> inPlace = growableResourceSection(image);
+    Layout layout = inPlace ? layOutInPlace(image, *inPlace, section) : layOutAppended(image, section);
+    sizeImage(image, layout);
+
+    std::vector<std::uint8_t> out = assemble(stubData, stubSize, layout, section);
+    patchSectionTable(out.data(), image, layout);
+    patchHeaderFields(out.data(), image, layout, section);
+
+    const std::size_t skinAt = layout.rsrc().pointerToRawData + section.blobOffset(skin.type, skin.name, skin.language);
+    return splitAtSkin(out, skinAt, skinSize, image.offsets.checksum);
+}
+
+} // namespace
+
+FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                           std::uint64_t skinSize, const PackLimits &limits)
+{
+    FrameResult result;
+    result.problem = problemOf([&] { result.frame = layOutInstaller(stub, stubSize, skinName, skinSize, limits); });
+    return result;
+}
+
+namespace {
+
+// The skin in memory, given in one piece; the installer into a vector.
+class MemoryStreams : public InstallerStreams
+{
+  public:
+    MemoryStreams(ByteView skin, std::vector<std::uint8_t> &out) : skin_(skin), out_(out)
+    {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = skin_;
+        skin_.size = 0;
+        return true;
+    }
+    bool write(ByteView bytes) override
+    {
+        out_.insert(out_.end(), bytes.data, bytes.data + bytes.size);
+        return true;
+    }
+    bool writeAt(std::uint64_t offset, ByteView bytes) override
+    {
+        std::copy(bytes.data, bytes.data + bytes.size, out_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+
+  private:
+    ByteView skin_;
+    std::vector<std::uint8_t> &out_;
+};
+
+} // namespace
+
+PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
+{
+    PackResult result;
+    FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits);
+    if (!framed.problem)
+    {
+        const InstallerFrame &frame = framed.frame;
+        result.installer.reserve(frame.head.size() + skinSize + frame.tail.size());
+        MemoryStreams streams(ByteView{skin, skinSize}, result.installer);
+        framed.problem = writeInstaller(frame, streams);
+    }
+    if (framed.problem)
+    {
+        result.installer.clear();
+        result.problem = std::move(framed.problem);
+    }
+    return result;
 }
 
 } // namespace skinpack

@@ -22,16 +22,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "problem.h"
+#include "skin_name.h"
+
 namespace skinpack {
 
-// The installed skin lands at "<install dir>\ov-skins\<name>", which must fit
-// in 259 characters. With the default install dir "C:\Program Files\Orvanta"
-// (24 characters) and "\ov-skins\" (10) that leaves 225 for the name.
-constexpr std::size_t kMaxSkinNameLength = 259 - 10 - 24;
+// The host's default install folder, for which the longest skin name is
+// computed. (On 64-bit Windows the host goes to
+// "C:\Program Files (x86)\Orvanta", 6 characters longer.)
+constexpr char kDefaultInstallFolder[] = "C:\\Program Files\\Orvanta";
+
+// What the installer puts between the install folder and the skin name.
+constexpr char kSkinsFolderPart[] = "\\" SKINS_FOLDER "\\";
+
+// The installed skin lands at "<install folder>\ov-skins\<name>", which the
+// installer composes in a MAX_PATH buffer, its terminator included: with the
+// default install folder that leaves 225 characters for the name.
+constexpr std::size_t kMaxSkinNameLength =
+    std::size_t{MAX_PATH} - 1 - (sizeof kDefaultInstallFolder - 1) - (sizeof kSkinsFolderPart - 1);
 
 // Largest skin accepted: keeps SizeOfImage well below 2 GiB.
 constexpr std::uint64_t kMaxSkinSize = std::uint64_t{1} << 30;
@@ -43,30 +55,13 @@ constexpr std::uint64_t kMaxImageSize = std::uint64_t{3} << 29; // 1.5 GiB
 constexpr std::uint16_t kSkinLanguage = 1033;
 constexpr std::uint32_t kSkinCodePage = 0;
 
-class PackError : public std::runtime_error
-{
-  public:
-    enum class Culprit
-    {
-        Skin,
-        Stub
-    };
-    PackError(Culprit culprit, const std::string &what) : std::runtime_error(what), culprit_(culprit)
-    {
-    }
-    Culprit culprit() const
-    {
-        return culprit_;
-    }
+// Every call below reports what is wrong with its inputs as a Problem (see
+// problem.h), none when all is well; none throws one.
 
-  private:
-    Culprit culprit_;
-};
-
-// Why `name` (a skin file name, no folder) cannot be a skin name, or "" when
-// it can. Only printable ASCII is accepted: the installer reads its own name
-// through the ANSI code page, which differs between machines.
-std::string skinNameProblem(const std::string &name);
+// The problem with `name` (a skin file name, no folder) as a skin name. Only
+// printable ASCII is accepted: the installer reads its own name through the
+// ANSI code page, which differs between machines.
+std::optional<Problem> checkSkinName(const std::string &name);
 
 // "setup [<name>].exe"
 std::string installerFileName(const std::string &skinName);
@@ -79,8 +74,12 @@ struct PackLimits
     std::uint64_t maxSkinSize = kMaxSkinSize;
 };
 
-// Problem with a skin of `size` bytes, or "".
-std::string skinSizeProblem(std::uint64_t size, const PackLimits &limits = {});
+// The problem with a skin named `name` of `size` bytes, before any of its
+// bytes is read: its name, then its size.
+std::optional<Problem> checkSkin(const std::string &name, std::uint64_t size, const PackLimits &limits = {});
+
+// The problem with a stub on its own, as packInstaller would find it.
+std::optional<Problem> checkStub(const std::uint8_t *stub, std::size_t stubSize);
 
 // The installer image around the skin's bytes, which it does not hold: the
 // file is `head`, then the skin's `skinSize` bytes, then `tail`. The CheckSum
@@ -95,18 +94,26 @@ struct InstallerFrame
     std::size_t checksumOffset = 0;
 };
 
-// Lays out the installer for a skin of `skinSize` bytes. Throws PackError
-// naming what is wrong (with the culprit: the skin or the stub); never reads
-// outside the stub.
-InstallerFrame frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                              std::uint64_t skinSize, const PackLimits &limits = {});
+struct FrameResult
+{
+    InstallerFrame frame; // empty when there is a problem
+    std::optional<Problem> problem;
+};
 
-// Builds the whole installer image in memory, checksum included.
-std::vector<std::uint8_t> packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                                        const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits = {});
+// Lays out the installer for a skin of `skinSize` bytes, with every check of
+// the skin's name and size and of the stub; never reads outside the stub.
+FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                           std::uint64_t skinSize, const PackLimits &limits = {});
 
-// Checks a stub on its own (as packInstaller would). Throws PackError.
-void checkStub(const std::uint8_t *stub, std::size_t stubSize);
+struct PackResult
+{
+    std::vector<std::uint8_t> installer; // empty when there is a problem
+    std::optional<Problem> problem;
+};
+
+// The whole installer for a skin held in memory, checksum included.
+PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits = {});
 
 } // namespace skinpack
 

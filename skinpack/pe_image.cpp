@@ -1,7 +1,9 @@
 #include "pe_image.h"
 
 #include <algorithm>
-#include <sstream>
+#include <cstdio>
+
+#include "pe_layout.h"
 
 namespace skinpack {
 
@@ -15,9 +17,9 @@ constexpr std::size_t kMaxEntriesVisited = 65536;
 
 std::string hex(std::uint32_t value)
 {
-    std::ostringstream out;
-    out << "0x" << std::hex << value;
-    return out.str();
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+    return text;
 }
 
 bool isPowerOfTwo(std::uint32_t v)
@@ -36,7 +38,7 @@ class Reader
     void need(std::size_t offset, std::size_t count, const char *what) const
     {
         if (offset > size_ || count > size_ - offset)
-            throw FormatError(std::string("truncated: ") + what + " lies past the end of the file");
+            raiseMalformedStub(std::string("truncated: ") + what + " lies past the end of the file");
     }
     std::uint16_t u16(std::size_t offset, const char *what) const
     {
@@ -55,6 +57,11 @@ class Reader
 };
 
 } // namespace
+
+void raiseMalformedStub(const std::string &detail)
+{
+    raiseProblem(ProblemCode::StubMalformed, Culprit::Stub, "not a usable installer stub: " + detail);
+}
 
 std::uint16_t load16(const std::uint8_t *p)
 {
@@ -125,124 +132,131 @@ std::string describe(const ResourceId &id)
 
 PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
 {
+    namespace fh = pe::file_header;
+    namespace ohf = pe::optional_header;
+    namespace sh = pe::section_header;
     Reader r(data, size);
     PeImage image;
     image.data_ = data;
     image.size_ = size;
 
     if (size < 2 || data[0] != 'M' || data[1] != 'Z')
-        throw FormatError("not an executable: no MZ header");
-    const std::uint32_t peOffset = r.u32(0x3c, "the MZ header");
-    if (peOffset < 0x40 || peOffset % 4 != 0)
-        throw FormatError("malformed MZ header: PE header offset " + hex(peOffset));
-    r.need(peOffset, 4, "the PE signature");
+        raiseMalformedStub("not an executable: no MZ header");
+    const std::uint32_t peOffset = r.u32(pe::kDosNewHeaderOffset, "the MZ header");
+    if (peOffset < pe::kDosHeaderSize || peOffset % 4 != 0)
+        raiseMalformedStub("malformed MZ header: PE header offset " + hex(peOffset));
+    r.need(peOffset, pe::kSignatureSize, "the PE signature");
     if (load32(data + peOffset) != 0x00004550)
-        throw FormatError("not a PE image: no PE signature at " + hex(peOffset));
+        raiseMalformedStub("not a PE image: no PE signature at " + hex(peOffset));
 
-    const std::size_t fh = std::size_t{peOffset} + 4;
-    r.need(fh, 20, "the COFF file header");
-    image.offsets.fileHeader = fh;
-    image.machine = load16(data + fh);
-    const std::uint16_t numberOfSections = load16(data + fh + 2);
-    image.offsets.pointerToSymbolTable = fh + 8;
-    image.pointerToSymbolTable = load32(data + fh + 8);
-    image.offsets.numberOfSections = fh + 2;
-    image.sizeOfOptionalHeader = load16(data + fh + 16);
-    image.characteristics = load16(data + fh + 18);
+    const std::size_t fileHeader = std::size_t{peOffset} + pe::kSignatureSize;
+    r.need(fileHeader, fh::kSize, "the COFF file header");
+    const std::uint8_t *f = data + fileHeader;
+    image.offsets.fileHeader = fileHeader;
+    image.offsets.numberOfSections = fileHeader + fh::kNumberOfSections;
+    image.offsets.pointerToSymbolTable = fileHeader + fh::kPointerToSymbolTable;
+    image.machine = load16(f + fh::kMachine);
+    const std::uint16_t numberOfSections = load16(f + fh::kNumberOfSections);
+    image.pointerToSymbolTable = load32(f + fh::kPointerToSymbolTable);
+    image.sizeOfOptionalHeader = load16(f + fh::kSizeOfOptionalHeader);
+    image.characteristics = load16(f + fh::kCharacteristics);
 
     if (image.machine != kMachineI386)
-        throw FormatError("not an i386 image: machine " + hex(image.machine));
+        raiseMalformedStub("not an i386 image: machine " + hex(image.machine));
     if ((image.characteristics & kFileExecutableImage) == 0)
-        throw FormatError("not an executable image (characteristics " + hex(image.characteristics) + ")");
+        raiseMalformedStub("not an executable image (characteristics " + hex(image.characteristics) + ")");
     if ((image.characteristics & kFileDll) != 0)
-        throw FormatError("a DLL, not a program");
+        raiseMalformedStub("a DLL, not a program");
 
-    const std::size_t oh = fh + 20;
-    image.offsets.optionalHeader = oh;
-    if (image.sizeOfOptionalHeader < 96)
-        throw FormatError("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
-    r.need(oh, image.sizeOfOptionalHeader, "the optional header");
-    image.magic = load16(data + oh);
+    const std::size_t optionalHeader = fileHeader + fh::kSize;
+    image.offsets.optionalHeader = optionalHeader;
+    if (image.sizeOfOptionalHeader < ohf::kDataDirectories)
+        raiseMalformedStub("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
+    r.need(optionalHeader, image.sizeOfOptionalHeader, "the optional header");
+    const std::uint8_t *o = data + optionalHeader;
+    image.magic = load16(o + ohf::kMagic);
     if (image.magic != kMagicPe32)
-        throw FormatError("not a PE32 image: optional header magic " + hex(image.magic));
-    image.offsets.sizeOfInitializedData = oh + 8;
-    image.sizeOfInitializedData = load32(data + oh + 8);
-    image.sectionAlignment = load32(data + oh + 32);
-    image.fileAlignment = load32(data + oh + 36);
-    image.offsets.sizeOfImage = oh + 56;
-    image.sizeOfImage = load32(data + oh + 56);
-    image.sizeOfHeaders = load32(data + oh + 60);
-    image.offsets.checksum = oh + 64;
-    image.checksum = load32(data + oh + 64);
-    image.subsystem = load16(data + oh + 68);
-    const std::uint32_t numberOfRvaAndSizes = load32(data + oh + 92);
+        raiseMalformedStub("not a PE32 image: optional header magic " + hex(image.magic));
+    image.offsets.sizeOfInitializedData = optionalHeader + ohf::kSizeOfInitializedData;
+    image.offsets.sizeOfImage = optionalHeader + ohf::kSizeOfImage;
+    image.offsets.checksum = optionalHeader + ohf::kCheckSum;
+    image.sizeOfInitializedData = load32(o + ohf::kSizeOfInitializedData);
+    image.sectionAlignment = load32(o + ohf::kSectionAlignment);
+    image.fileAlignment = load32(o + ohf::kFileAlignment);
+    image.sizeOfImage = load32(o + ohf::kSizeOfImage);
+    image.sizeOfHeaders = load32(o + ohf::kSizeOfHeaders);
+    image.checksum = load32(o + ohf::kCheckSum);
+    image.subsystem = load16(o + ohf::kSubsystem);
+    const std::uint32_t numberOfRvaAndSizes = load32(o + ohf::kNumberOfRvaAndSizes);
 
     if (image.subsystem != kSubsystemWindowsGui)
-        throw FormatError("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
+        raiseMalformedStub("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
     if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment < 512 || image.fileAlignment > 65536)
-        throw FormatError("bad file alignment " + hex(image.fileAlignment));
+        raiseMalformedStub("bad file alignment " + hex(image.fileAlignment));
     if (!isPowerOfTwo(image.sectionAlignment) || image.sectionAlignment < image.fileAlignment)
-        throw FormatError("bad section alignment " + hex(image.sectionAlignment));
-    if (numberOfRvaAndSizes > 16 || std::size_t{96} + std::size_t{8} * numberOfRvaAndSizes > image.sizeOfOptionalHeader)
-        throw FormatError("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
+        raiseMalformedStub("bad section alignment " + hex(image.sectionAlignment));
+    if (numberOfRvaAndSizes > pe::data_directory::kMaxEntries ||
+        pe::dataDirectoryAt(numberOfRvaAndSizes) > image.sizeOfOptionalHeader)
+        raiseMalformedStub("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
     if (numberOfRvaAndSizes <= kDirResource)
-        throw FormatError("no room for a resource data directory");
+        raiseMalformedStub("no room for a resource data directory");
 
-    image.offsets.dataDirectories = oh + 96;
+    image.offsets.dataDirectories = optionalHeader + ohf::kDataDirectories;
     for (std::uint32_t i = 0; i < numberOfRvaAndSizes; ++i)
     {
+        const std::uint8_t *slot = o + pe::dataDirectoryAt(i);
         DataDirectory d;
-        d.rva = load32(data + oh + 96 + std::size_t{8} * i);
-        d.size = load32(data + oh + 96 + std::size_t{8} * i + 4);
+        d.rva = load32(slot + pe::data_directory::kVirtualAddress);
+        d.size = load32(slot + pe::data_directory::kSize);
         image.directories.push_back(d);
     }
 
     if (numberOfSections == 0 || numberOfSections > kMaxSections)
-        throw FormatError("bad number of sections: " + std::to_string(numberOfSections));
-    const std::size_t st = oh + image.sizeOfOptionalHeader;
-    image.offsets.sectionTable = st;
-    r.need(st, std::size_t{40} * numberOfSections, "the section table");
-    if (st + std::size_t{40} * numberOfSections > image.sizeOfHeaders)
-        throw FormatError("section table runs past SizeOfHeaders");
+        raiseMalformedStub("bad number of sections: " + std::to_string(numberOfSections));
+    const std::size_t sectionTable = optionalHeader + image.sizeOfOptionalHeader;
+    image.offsets.sectionTable = sectionTable;
+    r.need(sectionTable, pe::sectionHeaderAt(numberOfSections), "the section table");
+    if (sectionTable + pe::sectionHeaderAt(numberOfSections) > image.sizeOfHeaders)
+        raiseMalformedStub("section table runs past SizeOfHeaders");
     if (image.sizeOfHeaders > size)
-        throw FormatError("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
+        raiseMalformedStub("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
 
     std::uint64_t expectedVa =
         (std::uint64_t{image.sizeOfHeaders} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
     for (std::size_t i = 0; i < numberOfSections; ++i)
     {
-        const std::uint8_t *s = data + st + 40 * i;
+        const std::uint8_t *s = data + sectionTable + pe::sectionHeaderAt(i);
         Section sec;
         std::size_t nameLength = 0;
-        while (nameLength < 8 && s[nameLength] != 0)
+        while (nameLength < sh::kNameSize && s[sh::kName + nameLength] != 0)
             ++nameLength;
-        sec.name.assign(reinterpret_cast<const char *>(s), nameLength);
-        sec.virtualSize = load32(s + 8);
-        sec.virtualAddress = load32(s + 12);
-        sec.sizeOfRawData = load32(s + 16);
-        sec.pointerToRawData = load32(s + 20);
-        sec.characteristics = load32(s + 36);
+        sec.name.assign(reinterpret_cast<const char *>(s + sh::kName), nameLength);
+        sec.virtualSize = load32(s + sh::kVirtualSize);
+        sec.virtualAddress = load32(s + sh::kVirtualAddress);
+        sec.sizeOfRawData = load32(s + sh::kSizeOfRawData);
+        sec.pointerToRawData = load32(s + sh::kPointerToRawData);
+        sec.characteristics = load32(s + sh::kCharacteristics);
         const std::string label = "section " + std::to_string(i + 1);
         if (sec.virtualAddress % image.sectionAlignment != 0 || sec.virtualAddress != expectedVa)
-            throw FormatError(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
-                              hex(static_cast<std::uint32_t>(expectedVa)));
+            raiseMalformedStub(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
+                               hex(static_cast<std::uint32_t>(expectedVa)));
         if (sec.mappedSize() == 0)
-            throw FormatError(label + " is empty");
+            raiseMalformedStub(label + " is empty");
         if (sec.sizeOfRawData != 0)
         {
             if (sec.pointerToRawData % image.fileAlignment != 0 || sec.sizeOfRawData % image.fileAlignment != 0)
-                throw FormatError(label + " is not aligned in the file");
+                raiseMalformedStub(label + " is not aligned in the file");
             if (sec.pointerToRawData < image.sizeOfHeaders)
-                throw FormatError(label + " overlaps the headers");
+                raiseMalformedStub(label + " overlaps the headers");
             if (std::uint64_t{sec.pointerToRawData} + sec.sizeOfRawData > size)
-                throw FormatError("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
-                                  hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(size) +
-                                  " bytes)");
+                raiseMalformedStub("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
+                                   hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(size) +
+                                   " bytes)");
         }
         expectedVa +=
             (std::uint64_t{sec.mappedSize()} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
         if (expectedVa > 0x80000000u)
-            throw FormatError("image too large");
+            raiseMalformedStub("image too large");
         image.sections.push_back(sec);
     }
     // Raw data ranges must not overlap.
@@ -254,10 +268,10 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
               [](const Section *a, const Section *b) { return a->pointerToRawData < b->pointerToRawData; });
     for (std::size_t i = 1; i < byFile.size(); ++i)
         if (std::uint64_t{byFile[i - 1]->pointerToRawData} + byFile[i - 1]->sizeOfRawData > byFile[i]->pointerToRawData)
-            throw FormatError("sections overlap in the file");
+            raiseMalformedStub("sections overlap in the file");
     if (image.sizeOfImage != expectedVa)
-        throw FormatError("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
-                          hex(static_cast<std::uint32_t>(expectedVa)));
+        raiseMalformedStub("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
+                           hex(static_cast<std::uint32_t>(expectedVa)));
     return image;
 }
 
@@ -286,12 +300,12 @@ std::size_t PeImage::fileOffsetOf(std::uint32_t rva, std::uint32_t size) const
         if (std::uint64_t{sections[i].virtualAddress} + sections[i].mappedSize() == rva)
             index = static_cast<int>(i);
     if (index < 0)
-        throw FormatError("RVA " + hex(rva) + " lies in no section");
+        raiseMalformedStub("RVA " + hex(rva) + " lies in no section");
     const Section &s = sections[static_cast<std::size_t>(index)];
     const std::uint64_t within = rva - s.virtualAddress;
     const std::uint64_t backed = std::min(s.sizeOfRawData, s.mappedSize());
     if (within + size > backed)
-        throw FormatError("data at RVA " + hex(rva) + " (" + std::to_string(size) + " bytes) runs past its section");
+        raiseMalformedStub("data at RVA " + hex(rva) + " (" + std::to_string(size) + " bytes) runs past its section");
     return static_cast<std::size_t>(s.pointerToRawData + within);
 }
 
@@ -317,8 +331,8 @@ struct TreeWalk
     void need(std::size_t offset, std::size_t count, const char *what) const
     {
         if (offset > limit || count > limit - offset)
-            throw FormatError(std::string("malformed resources: ") + what + " at offset " +
-                              hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
+            raiseMalformedStub(std::string("malformed resources: ") + what + " at offset " +
+                               hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
     }
 
     ResourceId entryId(std::uint32_t nameField)
@@ -326,7 +340,7 @@ struct TreeWalk
         if ((nameField & 0x80000000u) == 0)
         {
             if (nameField > 0xffff)
-                throw FormatError("malformed resources: id " + hex(nameField) + " is not 16 bits");
+                raiseMalformedStub("malformed resources: id " + hex(nameField) + " is not 16 bits");
             return ResourceId::fromId(static_cast<std::uint16_t>(nameField));
         }
         const std::size_t offset = nameField & 0x7fffffffu;
@@ -343,25 +357,26 @@ struct TreeWalk
     // level 0: types, 1: names, 2: languages.
     void directory(std::size_t offset, int level, const Resource &partial)
     {
-        need(offset, 16, "a directory table");
-        const std::size_t named = load16(base + offset + 12);
-        const std::size_t ids = load16(base + offset + 14);
-        need(offset + 16, 8 * (named + ids), "a directory table's entries");
+        namespace rd = pe::resource_directory;
+        need(offset, rd::kTableSize, "a directory table");
+        const std::size_t named = load16(base + offset + rd::kNumberOfNamedEntries);
+        const std::size_t ids = load16(base + offset + rd::kNumberOfIdEntries);
+        need(offset + rd::kTableSize, rd::kEntrySize * (named + ids), "a directory table's entries");
         bool first = true;
         ResourceId previous;
         for (std::size_t i = 0; i < named + ids; ++i)
         {
             if (++visited > kMaxEntriesVisited)
-                throw FormatError("malformed resources: too many directory entries");
-            const std::uint8_t *e = base + offset + 16 + 8 * i;
-            const std::uint32_t nameField = load32(e);
-            const std::uint32_t target = load32(e + 4);
+                raiseMalformedStub("malformed resources: too many directory entries");
+            const std::uint8_t *e = base + offset + pe::resourceEntryAt(i);
+            const std::uint32_t nameField = load32(e + rd::kEntryName);
+            const std::uint32_t target = load32(e + rd::kEntryTarget);
             const bool isName = (nameField & 0x80000000u) != 0;
             if (isName != (i < named))
-                throw FormatError("malformed resources: named and id entries are mixed up");
+                raiseMalformedStub("malformed resources: named and id entries are mixed up");
             ResourceId id = entryId(nameField);
             if (!first && !(previous < id))
-                throw FormatError("malformed resources: entries are not sorted or repeat " + describe(id));
+                raiseMalformedStub("malformed resources: entries are not sorted or repeat " + describe(id));
             first = false;
             previous = id;
 
@@ -373,7 +388,7 @@ struct TreeWalk
             else
             {
                 if (id.isName)
-                    throw FormatError("malformed resources: a language given by name");
+                    raiseMalformedStub("malformed resources: a language given by name");
                 r.language = id.id;
             }
             const bool isDirectory = (target & 0x80000000u) != 0;
@@ -381,22 +396,23 @@ struct TreeWalk
             if (level < 2)
             {
                 if (!isDirectory)
-                    throw FormatError("malformed resources: data where a directory was expected");
+                    raiseMalformedStub("malformed resources: data where a directory was expected");
                 directory(targetOffset, level + 1, r);
             }
             else
             {
                 if (isDirectory)
-                    throw FormatError("malformed resources: tree deeper than three levels");
-                need(targetOffset, 16, "a data entry");
-                const std::uint32_t dataRva = load32(base + targetOffset);
-                const std::uint32_t dataSize = load32(base + targetOffset + 4);
-                r.codePage = load32(base + targetOffset + 8);
+                    raiseMalformedStub("malformed resources: tree deeper than three levels");
+                need(targetOffset, rd::kDataEntrySize, "a data entry");
+                const std::uint8_t *dataEntry = base + targetOffset;
+                const std::uint32_t dataRva = load32(dataEntry + rd::kDataRva);
+                const std::uint32_t dataSize = load32(dataEntry + rd::kDataSize);
+                r.codePage = load32(dataEntry + rd::kDataCodePage);
                 const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
                 r.data = image.data() + fileOffset;
                 r.size = dataSize;
                 if (out.size() >= kMaxResources)
-                    throw FormatError("malformed resources: too many resources");
+                    raiseMalformedStub("malformed resources: too many resources");
                 out.push_back(r);
             }
         }
@@ -410,8 +426,8 @@ std::vector<Resource> PeImage::resources() const
     const DataDirectory dir = directory(kDirResource);
     if (dir.rva == 0 && dir.size == 0)
         return {};
-    if (dir.size < 16)
-        throw FormatError("malformed resources: resource directory of " + std::to_string(dir.size) + " bytes");
+    if (dir.size < pe::resource_directory::kTableSize)
+        raiseMalformedStub("malformed resources: resource directory of " + std::to_string(dir.size) + " bytes");
     const std::size_t offset = fileOffsetOf(dir.rva, dir.size);
     TreeWalk walk{*this, data_ + offset, dir.size, 0, {}};
     walk.directory(0, 0, Resource{});

@@ -1,23 +1,23 @@
 // A bounds-checked reader for PE32 images (32-bit Windows executables).
 //
 // Every field is read through checked offsets: a truncated or malformed image
-// raises FormatError and is never read past its end.
+// is never read past its end. The only image the core reads is the installer
+// stub, so a malformed one throws ProblemError with the code StubMalformed,
+// blamed on the stub.
 #ifndef SKINPACK_PE_IMAGE_H
 #define SKINPACK_PE_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "problem.h"
+
 namespace skinpack {
 
-class FormatError : public std::runtime_error
-{
-  public:
-    using std::runtime_error::runtime_error;
-};
+// Throws ProblemError: StubMalformed, "not a usable installer stub: <detail>".
+[[noreturn]] void raiseMalformedStub(const std::string &detail);
 
 // Data directory slots used here.
 enum : std::size_t
@@ -109,7 +109,7 @@ class PeImage
 {
   public:
     // Parses and validates the headers of a PE32 image. The bytes are not
-    // copied: they must outlive the PeImage. Throws FormatError.
+    // copied: they must outlive the PeImage. Throws ProblemError.
     static PeImage parse(const std::uint8_t *data, std::size_t size);
 
     const std::uint8_t *data() const
@@ -143,14 +143,14 @@ class PeImage
     int sectionIndexForRva(std::uint32_t rva) const;
 
     // File offset of `size` bytes at `rva`, all backed by one section's raw
-    // data. Throws FormatError when they are not.
+    // data. Throws ProblemError when they are not.
     std::size_t fileOffsetOf(std::uint32_t rva, std::uint32_t size) const;
 
     // End of the last section's raw data in the file (start of any overlay).
     std::size_t endOfSectionData() const;
 
     // Reads the whole resource tree (type / name / language). Throws
-    // FormatError on a malformed tree. Returns an empty list when the image
+    // ProblemError on a malformed tree. Returns an empty list when the image
     // has no resource directory.
     std::vector<Resource> resources() const;
 

@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
+
+#include "pe_layout.h"
 
 namespace skinpack {
 
 namespace {
+
+namespace rd = pe::resource_directory;
+
+// The resources laid out are the stub's and the skin's, and the stub's were
+// read from a valid tree: what keeps them from being laid out is the skin.
+[[noreturn]] void cannotLayOut(ProblemCode code, const std::string &detail)
+{
+    raiseProblem(code, Culprit::Skin, "cannot lay out the resources: " + detail);
+}
+
+// Bytes of a directory table with `entries` entries.
+std::size_t tableSize(std::size_t entries)
+{
+    return pe::resourceEntryAt(entries);
+}
 
 std::size_t align8(std::size_t v)
 {
@@ -37,12 +55,13 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     {
         const Resource &r = resources_[i];
         if (r.type.isName && r.type.name.size() > 0xffff)
-            throw std::invalid_argument("resource type name too long");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resource type name too long");
         if (r.name.isName && r.name.name.size() > 0xffff)
-            throw std::invalid_argument("resource name too long");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resource name too long");
         if (i > 0 && !treeOrder(resources_[i - 1], r))
-            throw std::invalid_argument("two resources with type " + describe(r.type) + ", name " + describe(r.name) +
-                                        " and language " + std::to_string(r.language));
+            cannotLayOut(ProblemCode::DuplicateResource, "two resources with type " + describe(r.type) + ", name " +
+                                                             describe(r.name) + " and language " +
+                                                             std::to_string(r.language));
         if (types_.empty() || types_.back().id != r.type)
         {
             types_.push_back(TypeNode{r.type, {}, 0, 0});
@@ -54,21 +73,21 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     }
 
     // 1. Directory tables, breadth first.
-    std::size_t offset = 16 + 8 * types_.size();
+    std::size_t offset = tableSize(types_.size());
     for (TypeNode &t : types_)
     {
         t.tableOffset = offset;
-        offset += 16 + 8 * t.names.size();
+        offset += tableSize(t.names.size());
     }
     for (TypeNode &t : types_)
         for (NameNode &n : t.names)
         {
             n.tableOffset = offset;
-            offset += 16 + 8 * n.languages.size();
+            offset += tableSize(n.languages.size());
         }
     // 2. Data entries.
     dataEntriesOffset_ = offset;
-    offset += 16 * resources_.size();
+    offset += rd::kDataEntrySize * resources_.size();
     // 3. Name strings.
     for (TypeNode &t : types_)
         if (t.id.isName)
@@ -89,19 +108,19 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     {
         offset = align8(offset);
         if (r.size > limit || offset > limit - r.size)
-            throw std::invalid_argument("resources do not fit in a 32-bit section");
+            cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
         blobOffsets_.push_back(offset);
         offset += r.size;
     }
     size_ = align8(offset);
     if (size_ > limit)
-        throw std::invalid_argument("resources do not fit in a 32-bit section");
+        cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
 }
 
 void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
 {
     if (std::uint64_t{sectionRva} + size_ > std::numeric_limits<std::uint32_t>::max())
-        throw std::invalid_argument("resource section does not fit below 4 GiB");
+        cannotLayOut(ProblemCode::ResourcesTooLarge, "resource section does not fit below 4 GiB");
     // The tables, entries and strings all lie before the first blob; blobs
     // behind one that is left out move up by its size.
     const std::size_t tablesEnd = resources_.empty() ? size_ : blobOffsets_.front();
@@ -122,12 +141,12 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
 
     auto table = [out](std::size_t at, std::size_t named, std::size_t ids) {
         // Characteristics, TimeDateStamp, MajorVersion, MinorVersion: zero.
-        store16(out + at + 12, static_cast<std::uint16_t>(named));
-        store16(out + at + 14, static_cast<std::uint16_t>(ids));
+        store16(out + at + rd::kNumberOfNamedEntries, static_cast<std::uint16_t>(named));
+        store16(out + at + rd::kNumberOfIdEntries, static_cast<std::uint16_t>(ids));
     };
     auto entry = [out](std::size_t at, const ResourceId &id, std::size_t stringOffset, std::uint32_t target) {
-        store32(out + at, id.isName ? (0x80000000u | u32(stringOffset)) : id.id);
-        store32(out + at + 4, target);
+        store32(out + at + rd::kEntryName, id.isName ? (0x80000000u | u32(stringOffset)) : id.id);
+        store32(out + at + rd::kEntryTarget, target);
     };
     auto countNamed = [](const auto &nodes) {
         return static_cast<std::size_t>(
@@ -144,7 +163,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
     for (std::size_t i = 0; i < types_.size(); ++i)
     {
         const TypeNode &t = types_[i];
-        entry(16 + 8 * i, t.id, t.stringOffset, 0x80000000u | u32(t.tableOffset));
+        entry(pe::resourceEntryAt(i), t.id, t.stringOffset, 0x80000000u | u32(t.tableOffset));
         if (t.id.isName)
             string(t.stringOffset, t.id.name);
         const std::size_t namedNames = countNamed(t.names);
@@ -152,7 +171,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
         for (std::size_t j = 0; j < t.names.size(); ++j)
         {
             const NameNode &n = t.names[j];
-            entry(t.tableOffset + 16 + 8 * j, n.id, n.stringOffset, 0x80000000u | u32(n.tableOffset));
+            entry(t.tableOffset + pe::resourceEntryAt(j), n.id, n.stringOffset, 0x80000000u | u32(n.tableOffset));
             if (n.id.isName)
                 string(n.stringOffset, n.id.name);
             table(n.tableOffset, 0, n.languages.size());
@@ -160,11 +179,11 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
             {
                 const std::size_t index = n.languages[k];
                 const Resource &r = resources_[index];
-                const std::size_t dataEntry = dataEntriesOffset_ + 16 * index;
-                entry(n.tableOffset + 16 + 8 * k, ResourceId::fromId(r.language), 0, u32(dataEntry));
-                store32(out + dataEntry, sectionRva + u32(blobOffsets_[index]));
-                store32(out + dataEntry + 4, u32(r.size));
-                store32(out + dataEntry + 8, r.codePage);
+                const std::size_t dataEntry = dataEntriesOffset_ + rd::kDataEntrySize * index;
+                entry(n.tableOffset + pe::resourceEntryAt(k), ResourceId::fromId(r.language), 0, u32(dataEntry));
+                store32(out + dataEntry + rd::kDataRva, sectionRva + u32(blobOffsets_[index]));
+                store32(out + dataEntry + rd::kDataSize, u32(r.size));
+                store32(out + dataEntry + rd::kDataCodePage, r.codePage);
             }
         }
     }
@@ -187,7 +206,7 @@ std::size_t ResourceSection::blobOffset(const ResourceId &type, const ResourceId
         if (r.type == type && r.name == name && r.language == language)
             return blobOffsets_[i];
     }
-    throw std::invalid_argument("no resource " + describe(type) + "/" + describe(name));
+    throw std::out_of_range("no resource " + describe(type) + "/" + describe(name));
 }
 
 std::vector<std::uint8_t> buildResourceSection(const std::vector<Resource> &resources, std::uint32_t sectionRva)

@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "pe_image.h"
@@ -27,9 +26,9 @@ namespace skinpack {
 class ResourceSection
 {
   public:
-    // Sorts the resources into tree order. Throws std::invalid_argument when
-    // two share type, name and language, or when the section would not fit
-    // in 32 bits.
+    // Sorts the resources into tree order. Throws ProblemError, blamed on the
+    // skin, when two share type, name and language (DuplicateResource), or
+    // when the section would not fit in 32 bits (ResourcesTooLarge).
     explicit ResourceSection(std::vector<Resource> resources);
 
     // Bytes of the section (a multiple of 8).
@@ -39,7 +38,8 @@ class ResourceSection
     }
 
     // Writes the section, as it will sit at `sectionRva`, into `out`, which
-    // holds size() - leftOutSize() bytes. The data of a resource whose data
+    // holds size() - leftOutSize() bytes (ProblemError ResourcesTooLarge when
+    // it would reach past 4 GiB). The data of a resource whose data
     // pointer is null is left out: everything behind it moves up by its
     // size, and the caller puts those bytes in place by other means.
     void write(std::uint32_t sectionRva, std::uint8_t *out) const;
@@ -47,7 +47,9 @@ class ResourceSection
     // Bytes of the resources whose data is left out.
     std::size_t leftOutSize() const;
 
-    // Where the data of a resource begins in the section.
+    // Where the data of a resource begins in the section. The resource must
+    // be one of the section's (std::out_of_range otherwise: a caller's
+    // mistake, never an input's).
     std::size_t blobOffset(const ResourceId &type, const ResourceId &name, std::uint16_t language) const;
 
     const std::vector<Resource> &resources() const

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "embedded_stub.h"
@@ -35,41 +37,30 @@ val refusal(const std::string &reason, const char *about)
     return answer;
 }
 
-val refusal(const skinpack::PackError &e)
+val refusal(const skinpack::Problem &problem)
 {
-    return refusal(e.what(), e.culprit() == skinpack::PackError::Culprit::Stub ? "stub" : "skin");
+    return refusal(problem.words, problem.culprit == skinpack::Culprit::Stub ? "stub" : "skin");
 }
 
 // The checks the command line makes on a skin before it reads a byte of it,
-// in the same order; an empty value when they pass.
-std::string problemWith(const std::string &name, std::uint64_t size, const char *&about)
+// in the same order: its name, then its size.
+std::optional<val> refusalBeforeReading(const std::string &name, std::uint64_t size)
 {
-    about = "name";
-    std::string problem = skinpack::skinNameProblem(name);
-    if (problem.empty())
-    {
-        about = "size";
-        problem = skinpack::skinSizeProblem(size);
-    }
-    return problem;
+    if (const auto problem = skinpack::checkSkinName(name))
+        return refusal(problem->words, "name");
+    if (const auto problem = skinpack::checkSkin(name, size))
+        return refusal(problem->words, "size");
+    return std::nullopt;
 }
 
 // Whether a skin file of this name and size (a JavaScript number of bytes)
 // can be packed, from those alone.
 val check(const std::string &name, double size)
 {
-    const char *about = "";
-    const std::string problem = problemWith(name, static_cast<std::uint64_t>(size), about);
-    if (!problem.empty())
-        return refusal(problem, about);
-    try
-    {
-        skinpack::checkStub(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize);
-    }
-    catch (const skinpack::PackError &e)
-    {
-        return refusal(e);
-    }
+    if (auto refused = refusalBeforeReading(name, static_cast<std::uint64_t>(size)))
+        return *refused;
+    if (const auto problem = skinpack::checkStub(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize))
+        return refusal(*problem);
     val answer = val::object();
     answer.set("fileName", skinpack::installerFileName(name));
     return answer;
@@ -80,18 +71,15 @@ val check(const std::string &name, double size)
 val pack(const std::string &name, std::uintptr_t skin, std::size_t size)
 {
     installer = std::vector<std::uint8_t>();
-    const char *about = "";
-    const std::string problem = problemWith(name, size, about);
-    if (!problem.empty())
-        return refusal(problem, about);
+    if (auto refused = refusalBeforeReading(name, size))
+        return *refused;
     try
     {
-        installer = skinpack::packInstaller(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize, name,
-                                            reinterpret_cast<const std::uint8_t *>(skin), size);
-    }
-    catch (const skinpack::PackError &e)
-    {
-        return refusal(e);
+        skinpack::PackResult packed = skinpack::packInstaller(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize,
+                                                              name, reinterpret_cast<const std::uint8_t *>(skin), size);
+        if (packed.problem)
+            return refusal(*packed.problem);
+        installer = std::move(packed.installer);
     }
     catch (const std::bad_alloc &)
     {

@@ -83,7 +83,7 @@ TEST(ParseSkinName, LongestPathGivesNameOf259Bytes)
     EXPECT_EQ(skinName[MAX_PATH], 'G');
 }
 
-TEST(TerminateInstallDir, TableOfStoredStrings)
+TEST(EnsureDirIsTerminated, TableOfStoredStrings)
 {
     // bytes read (after them: '#')   size   terminated   result
     const struct
@@ -104,17 +104,17 @@ TEST(TerminateInstallDir, TableOfStoredStrings)
         char dir[MAX_PATH];
         memset(dir, '#', sizeof(dir));
         memcpy(dir, c.stored, c.size);
-        EXPECT_EQ(TerminateInstallDir(dir, c.size) != 0, c.terminated != 0) << c.size;
+        EXPECT_EQ(EnsureDirIsTerminated(dir, c.size) != 0, c.terminated != 0) << c.size;
         EXPECT_STREQ(dir, c.result) << "size " << c.size;
     }
 
     // MAX_PATH bytes without a terminator leave no room for one.
     char full[MAX_PATH + 1];
     memset(full, 'y', sizeof(full));
-    EXPECT_EQ(TerminateInstallDir(full, MAX_PATH), 0);
+    EXPECT_EQ(EnsureDirIsTerminated(full, MAX_PATH), 0);
     EXPECT_EQ(full[MAX_PATH], 'y') << "wrote past the buffer";
     full[MAX_PATH - 1] = '\0';
-    EXPECT_NE(TerminateInstallDir(full, MAX_PATH), 0) << "a terminator in the last byte fits";
+    EXPECT_NE(EnsureDirIsTerminated(full, MAX_PATH), 0) << "a terminator in the last byte fits";
 }
 
 struct ComposeCase

@@ -142,7 +142,8 @@ TEST_F(Cli, WritesOneInstallerPerSkin)
         const auto direct = skinpack::packInstaller(stubData.data(), stubData.size(),
                                                     std::string(e.file).substr(7, std::string(e.file).size() - 12),
                                                     e.skin.data(), e.skin.size());
-        EXPECT_TRUE(direct == bytes) << e.file;
+        EXPECT_FALSE(direct.problem) << e.file << ": " << *direct.problem;
+        EXPECT_TRUE(direct.installer == bytes) << e.file;
         const auto perms = fs::status(outputs + "/" + e.file).permissions();
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << e.file;
     }
@@ -257,6 +258,28 @@ TEST_F(Cli, TooLargeSkinIsRefusedUnread)
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("limit is " + std::to_string(skinpack::kMaxSkinSize)), std::string::npos) << run.err;
     EXPECT_TRUE(folderEntries(outputs).empty());
+}
+
+TEST_F(Cli, ASkinShorterThanItsSizeIsRefusedNamingIt)
+{
+    // Files of the kernel's sysfs give fewer bytes than the size they state:
+    // the skin changes between taking its size and reading it.
+    std::string skin;
+    for (const char *candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"})
+    {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && fs::file_size(candidate, ec) > readBytes(candidate).size())
+        {
+            skin = candidate;
+            break;
+        }
+    }
+    if (skin.empty())
+        GTEST_SKIP() << "no file here states a size larger than it gives";
+    const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "skinpack: " + skin + ": cannot read it (it changed or could not be read)\n");
+    EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
 }
 
 TEST_F(Cli, GoodSkinsAreWrittenWhenAnotherIsBad)

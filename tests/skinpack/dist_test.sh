@@ -32,18 +32,7 @@ web)
 esac
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist="$root/scripts/dist.sh"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-finish() {
-  if [ "$failures" -ne 0 ]; then
-    echo "Test failed: $failures problems"
-    exit 1
-  fi
-  echo "$*"
-}
+. "$root/tests/helpers.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -108,7 +97,6 @@ runs_like_the_build() {
       "unlike the build's skinpack ($(stat -c %s "$work/expected/$installer") bytes)"
 }
 unix_path() { echo "$1"; }
-windows_path() { winepath -w "$1" 2>/dev/null; }
 
 # ---- Linux: the tarball and the Debian package ----
 
@@ -228,6 +216,7 @@ fi
 # ---- Windows: the zip, run under Wine ----
 
 if [ "$mode" = windows ]; then
+  . "$root/scripts/wine-env.sh"
   make_packages packages
   zip="$work/packages/${names[0]}"
   got_zip=$(unzip -Z1 "$zip" | tr '\n' ' ')
@@ -254,7 +243,7 @@ if [ "$mode" = windows ]; then
 
   # Wine's console ends lines in CRLF; qemu, where it runs 32-bit programs,
   # adds lines of its own.
-  windows_run() { wine "$exe" "$@" 2> >(grep -v '^qemu: ' >&2) </dev/null | tr -d '\r'; }
+  windows_run() { wine "$exe" "$@" 2> >(without_qemu_lines >&2) </dev/null | tr -d '\r'; }
   runs_like_the_build "the zip's skinpack.exe" windows_path windows_run
   finish "the zip holds skinpack.exe, README.txt and LICENSE.txt with CRLF; its skinpack.exe writes the build's bytes"
   exit 0

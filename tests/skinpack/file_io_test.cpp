@@ -30,10 +30,13 @@ TEST(WriteFileAtomically, WritesWholeOrNothing)
     };
     for (const auto &c : cases)
     {
-        std::string problem;
-        const bool ok = skinpack::writeFileAtomically(c.target, data, problem);
-        EXPECT_EQ(ok, c.ok) << c.target << ": " << problem;
-        EXPECT_EQ(problem.empty(), c.ok) << c.target << ": " << problem;
+        const auto problem = skinpack::writeFileAtomically(c.target, data);
+        EXPECT_EQ(!problem, c.ok) << c.target << ": " << (problem ? problem->words : "written");
+        if (problem)
+        {
+            EXPECT_NE(problem->words, "") << c.target;
+            EXPECT_EQ(problem->file, c.target) << problem->words;
+        }
         const auto entries = folderEntries(folder);
         EXPECT_EQ(entries.size(), c.entriesAfter) << c.target << ": left " << entries.size() << " entries";
         if (c.ok)
@@ -63,18 +66,18 @@ TEST(ReadFile, RefusesWhatItCannotRead)
     for (const auto &c : cases)
     {
         std::vector<std::uint8_t> out;
-        std::string problem;
-        const bool ok = skinpack::readFile(c.path, c.limit, out, problem);
+        const auto problem = skinpack::readFile(c.path, c.limit, out);
         if (c.expected == nullptr)
         {
-            EXPECT_TRUE(ok) << c.path << ": " << problem;
+            EXPECT_FALSE(problem) << c.path << ": " << problem->words;
             EXPECT_EQ(out.size(), 10u);
         }
         else
         {
-            EXPECT_FALSE(ok) << c.path;
-            EXPECT_NE(problem.find(c.expected), std::string::npos)
-                << c.path << ": \"" << problem << "\", expected \"" << c.expected << "\"";
+            ASSERT_TRUE(problem) << c.path << ": read " << out.size() << " bytes, expected \"" << c.expected << "\"";
+            EXPECT_NE(problem->words.find(c.expected), std::string::npos)
+                << c.path << ": \"" << problem->words << "\", expected \"" << c.expected << "\"";
+            EXPECT_EQ(problem->file, c.path) << problem->words;
         }
     }
     fs::remove_all(folder);
@@ -99,8 +102,8 @@ TEST(InputFile, ASkinThatChangesWhileReadIsNotReadWhole)
     {
         writeBytes(path, patternBytes(300000, 8));
         skinpack::InputFile in;
-        std::string problem;
-        ASSERT_TRUE(in.open(path, 1u << 20, problem)) << problem;
+        const auto problem = in.open(path, 1u << 20);
+        ASSERT_FALSE(problem) << problem->words;
         EXPECT_EQ(in.size(), 300000u);
         if (c.sizeAfter != 0)
             fs::resize_file(path, c.sizeAfter);

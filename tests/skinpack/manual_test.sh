@@ -5,12 +5,9 @@
 #   manual_test.sh SKINPACK MANUAL_PAGE
 set -euo pipefail
 
+. "$(dirname "$0")/../helpers.sh"
+
 skinpack=$1 page=$2
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 # Lines and runs of blanks to single spaces, trimmed.
 words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
@@ -58,9 +55,5 @@ compare() {
 compare options "$help_options" "$man_options"
 compare "exit statuses" "$help_statuses" "$man_statuses"
 
-if [ "$failures" -ne 0 ]; then
-  echo "Test failed: $failures problems"
-  exit 1
-fi
-echo "the manual page renders cleanly and lists the options ($(words <<<"$man_options"))" \
+finish "the manual page renders cleanly and lists the options ($(words <<<"$man_options"))" \
   "and exit statuses ($(words <<<"$man_statuses")) of --help"

@@ -12,8 +12,9 @@
 #include "resource_section.h"
 #include "test_support.h"
 
-using skinpack::PackError;
+using skinpack::Culprit;
 using skinpack::PeImage;
+using skinpack::ProblemCode;
 using skinpack::Resource;
 using skinpack::ResourceId;
 using namespace skinpack_test;
@@ -24,10 +25,19 @@ const ResourceId kSkinType = ResourceId::fromName(u"SKIN");
 const ResourceId kIconType = ResourceId::fromId(3);
 const ResourceId kGroupIconType = ResourceId::fromId(14);
 
+skinpack::PackResult packed(const std::vector<std::uint8_t> &stub, const std::string &name,
+                            const std::vector<std::uint8_t> &skin, const skinpack::PackLimits &limits = {})
+{
+    return skinpack::packInstaller(stub.data(), stub.size(), name, skin.data(), skin.size(), limits);
+}
+
+// The installer, which must be packed without a problem.
 std::vector<std::uint8_t> pack(const std::vector<std::uint8_t> &stub, const std::string &name,
                                const std::vector<std::uint8_t> &skin, const skinpack::PackLimits &limits = {})
 {
-    return skinpack::packInstaller(stub.data(), stub.size(), name, skin.data(), skin.size(), limits);
+    skinpack::PackResult result = packed(stub, name, skin, limits);
+    EXPECT_FALSE(result.problem) << "packing \"" << name << "\": " << *result.problem;
+    return std::move(result.installer);
 }
 
 std::vector<std::uint8_t> bytesOf(const Resource &r)
@@ -382,85 +392,135 @@ TEST(PackGeneral, KeepsBytesBehindTheLastSection)
     EXPECT_EQ(image.checksum, referenceChecksum(out, image.offsets.checksum));
 }
 
+TEST(PackGeneral, PointerToSymbolTableFollowsTheBytesItPointsAt)
+{
+    // An unstripped image keeps its COFF symbol table behind the last
+    // section; PointerToSymbolTable must still find it there, wherever the
+    // bytes moved. A pointer before the resource section stays as it is.
+    const std::vector<std::uint8_t> symbols = patternBytes(777, 21);
+    struct
+    {
+        const char *label;
+        bool appendSection; // the stub's layout makes the resources a new section
+        bool intoOverlay;   // the pointer points at the symbols behind the last section
+    } cases[] = {
+        {"rebuilt in place, symbols behind the last section", false, true},
+        {"appended, symbols behind the last section", true, true},
+        {"rebuilt in place, pointer into the first section", false, false},
+    };
+    for (const auto &c : cases)
+    {
+        auto stub = stubBytes();
+        const PeImage original = PeImage::parse(stub.data(), stub.size());
+        if (c.appendSection)
+            std::memset(stub.data() + original.offsets.dataDirectories + 8 * skinpack::kDirBaseReloc, 0, 8);
+        const std::uint32_t pointer =
+            c.intoOverlay ? static_cast<std::uint32_t>(stub.size()) : original.sections[0].pointerToRawData;
+        stub.insert(stub.end(), symbols.begin(), symbols.end());
+        skinpack::store32(stub.data() + original.offsets.pointerToSymbolTable, pointer);
+        const std::vector<std::uint8_t> pointedAt(stub.begin() + pointer, stub.begin() + pointer + 64);
+
+        const auto out = pack(stub, "Symbols.ovs", patternBytes(5000, 4));
+        ASSERT_FALSE(out.empty()) << c.label;
+        const PeImage image = PeImage::parse(out.data(), out.size());
+        ASSERT_LE(std::size_t{image.pointerToSymbolTable} + pointedAt.size(), out.size()) << c.label;
+        const std::vector<std::uint8_t> found(out.begin() + image.pointerToSymbolTable,
+                                              out.begin() + image.pointerToSymbolTable + 64);
+        EXPECT_TRUE(found == pointedAt) << c.label << ": PointerToSymbolTable " << image.pointerToSymbolTable
+                                        << " (was " << pointer << ") points at other bytes";
+        if (!c.intoOverlay)
+        {
+            EXPECT_EQ(image.pointerToSymbolTable, pointer) << c.label;
+        }
+        else
+        {
+            EXPECT_EQ(image.pointerToSymbolTable, out.size() - symbols.size()) << c.label;
+        }
+    }
+}
+
 // ---- Names ----
 
 struct NameCase
 {
     const char *name;
     const char *expectedInMessage; // nullptr: accepted
+    ProblemCode expectedCode;      // when refused
 };
 
 class SkinNames : public ::testing::TestWithParam<NameCase>
 {
 };
 
+constexpr ProblemCode kAccepted = ProblemCode::SkinNameEmpty; // not looked at for accepted names
+
 const NameCase nameCases[] = {
-    {"Winter.ovs", nullptr},
-    {"x]y.ovs", nullptr},
-    {"console.ovs", nullptr},
-    {"COM10.ovs", nullptr},
-    {"nul2.ovs", nullptr},
-    {".hidden.ovs", nullptr},
-    {" lead.ovs", nullptr},
-    {"a b.ovs", nullptr},
-    {"", "empty"},
-    {"a\\b.ovs", "'\\'"},
-    {"a/b.ovs", "'/'"},
-    {"a:b.ovs", "':'"},
-    {"a*.ovs", "'*'"},
-    {"a?.ovs", "'?'"},
-    {"a\".ovs", "'\"'"},
-    {"a<b.ovs", "'<'"},
-    {"a>b.ovs", "'>'"},
-    {"a|b.ovs", "'|'"},
-    {"tab\t.ovs", "control character"},
-    {"nl\n.ovs", "control character"},
-    {"\x01.ovs", "control character"},
-    {"\x7f.ovs", "control character"},
-    {"caf\xc3\xa9.ovs", "non-ASCII"},
-    {"trailing.", "ends in a dot"},
-    {"trailing ", "ends in a space"},
-    {".", "ends in a dot"},
-    {"..", "ends in a dot"},
-    {"CON", "reserved"},
-    {"con.ovs", "reserved"},
-    {"Prn.ovs", "reserved"},
-    {"aux", "reserved"},
-    {"NUL.tar.ovs", "reserved"},
-    {"nul .ovs", "reserved"},
-    {"COM1.ovs", "reserved"},
-    {"com9", "reserved"},
-    {"LPT1.ovs", "reserved"},
-    {"lpt9.ovs", "reserved"},
-    {"a[b.ovs", "'['"},
-    {"[x].ovs", "'['"},
-    {"#12.ovs", "'#'"},
+    {"Winter.ovs", nullptr, kAccepted},
+    {"x]y.ovs", nullptr, kAccepted},
+    {"console.ovs", nullptr, kAccepted},
+    {"COM10.ovs", nullptr, kAccepted},
+    {"nul2.ovs", nullptr, kAccepted},
+    {".hidden.ovs", nullptr, kAccepted},
+    {" lead.ovs", nullptr, kAccepted},
+    {"a b.ovs", nullptr, kAccepted},
+    {"", "empty", ProblemCode::SkinNameEmpty},
+    {"a\\b.ovs", "'\\'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a/b.ovs", "'/'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a:b.ovs", "':'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a*.ovs", "'*'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a?.ovs", "'?'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a\".ovs", "'\"'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a<b.ovs", "'<'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a>b.ovs", "'>'", ProblemCode::SkinNameForbiddenCharacter},
+    {"a|b.ovs", "'|'", ProblemCode::SkinNameForbiddenCharacter},
+    {"tab\t.ovs", "control character", ProblemCode::SkinNameControlCharacter},
+    {"nl\n.ovs", "control character", ProblemCode::SkinNameControlCharacter},
+    {"\x01.ovs", "control character", ProblemCode::SkinNameControlCharacter},
+    {"\x7f.ovs", "control character", ProblemCode::SkinNameControlCharacter},
+    {"caf\xc3\xa9.ovs", "non-ASCII", ProblemCode::SkinNameNotAscii},
+    {"trailing.", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
+    {"trailing ", "ends in a space", ProblemCode::SkinNameTrailingDotOrSpace},
+    {".", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
+    {"..", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
+    {"CON", "reserved", ProblemCode::SkinNameDeviceName},
+    {"con.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"Prn.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"aux", "reserved", ProblemCode::SkinNameDeviceName},
+    {"NUL.tar.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"nul .ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"COM1.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"com9", "reserved", ProblemCode::SkinNameDeviceName},
+    {"LPT1.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"lpt9.ovs", "reserved", ProblemCode::SkinNameDeviceName},
+    {"a[b.ovs", "'['", ProblemCode::SkinNameOpenBracket},
+    {"[x].ovs", "'['", ProblemCode::SkinNameOpenBracket},
+    {"#12.ovs", "'#'", ProblemCode::SkinNameLeadingHash},
 };
 
 TEST_P(SkinNames, AcceptedOrRefusedWithAReason)
 {
     const NameCase c = GetParam();
-    const std::string problem = skinpack::skinNameProblem(c.name);
+    const auto problem = skinpack::checkSkinName(c.name);
     if (c.expectedInMessage == nullptr)
     {
-        EXPECT_EQ(problem, "") << "name \"" << c.name << "\"";
+        EXPECT_FALSE(problem) << "name \"" << c.name << "\": " << *problem;
         return;
     }
-    EXPECT_NE(problem.find(c.expectedInMessage), std::string::npos)
-        << "name \"" << c.name << "\": message \"" << problem << "\", expected it to mention \"" << c.expectedInMessage
-        << "\"";
+    ASSERT_TRUE(problem) << "name \"" << c.name << "\" accepted, expected a problem mentioning \""
+                         << c.expectedInMessage << "\"";
+    EXPECT_NE(problem->words.find(c.expectedInMessage), std::string::npos)
+        << "name \"" << c.name << "\": message \"" << problem->words << "\", expected it to mention \""
+        << c.expectedInMessage << "\"";
+    EXPECT_EQ(problem->code, c.expectedCode) << "name \"" << c.name << "\": " << *problem;
+    EXPECT_EQ(problem->culprit, Culprit::Skin) << *problem;
     // packInstaller refuses it too, blaming the skin.
-    const auto stub = stubBytes();
-    try
-    {
-        pack(stub, c.name, winterSkin());
-        ADD_FAILURE() << "packed a skin named \"" << c.name << "\"";
-    }
-    catch (const PackError &e)
-    {
-        EXPECT_EQ(e.culprit(), PackError::Culprit::Skin) << e.what();
-        EXPECT_EQ(std::string(e.what()), problem);
-    }
+    const skinpack::PackResult result = packed(stubBytes(), c.name, winterSkin());
+    ASSERT_TRUE(result.problem) << "packed a skin named \"" << c.name << "\" into " << result.installer.size()
+                                << " bytes";
+    EXPECT_EQ(result.problem->culprit, Culprit::Skin) << *result.problem;
+    EXPECT_EQ(result.problem->words, problem->words);
+    EXPECT_EQ(result.problem->code, problem->code) << *result.problem;
+    EXPECT_TRUE(result.installer.empty()) << result.installer.size() << " bytes beside the problem";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SkinNames, ::testing::ValuesIn(nameCases),
@@ -468,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SkinNames, ::testing::ValuesIn(nameCases),
 
 TEST(SkinNameLength, LimitIsTheInstalledPathBudget)
 {
-    const std::string installed = "C:\\Program Files\\Orvanta\\ov-skins\\";
+    const std::string installed = std::string(skinpack::kDefaultInstallFolder) + "\\ov-skins\\";
     EXPECT_EQ(installed.size() + skinpack::kMaxSkinNameLength, 259u);
     struct
     {
@@ -482,11 +542,13 @@ TEST(SkinNameLength, LimitIsTheInstalledPathBudget)
     for (const auto &c : cases)
     {
         const std::string name = std::string(c.length, 'n');
-        const std::string problem = skinpack::skinNameProblem(name);
-        EXPECT_EQ(problem.empty(), c.accepted) << "length " << c.length << ": \"" << problem << "\"";
-        if (!c.accepted)
+        const auto problem = skinpack::checkSkinName(name);
+        EXPECT_EQ(!problem, c.accepted) << "length " << c.length << ": \"" << (problem ? problem->words : "") << "\"";
+        if (!c.accepted && problem)
         {
-            EXPECT_NE(problem.find(std::to_string(skinpack::kMaxSkinNameLength)), std::string::npos) << problem;
+            EXPECT_NE(problem->words.find(std::to_string(skinpack::kMaxSkinNameLength)), std::string::npos)
+                << problem->words;
+            EXPECT_EQ(problem->code, ProblemCode::SkinNameTooLong) << *problem;
         }
     }
 }
@@ -513,19 +575,24 @@ TEST(SkinSize, EmptyAndTooLargeAreRefused)
         skinpack::PackLimits limits;
         limits.maxSkinSize = c.limit;
         const auto skin = patternBytes(c.size, 1);
-        try
+        const skinpack::PackResult result = packed(stub, "Sized.ovs", skin, limits);
+        if (!result.problem)
         {
-            const auto out = pack(stub, "Sized.ovs", skin, limits);
             EXPECT_EQ(c.expected, nullptr) << "size " << c.size << " packed, expected refusal";
-            const PeImage image = PeImage::parse(out.data(), out.size());
+            const PeImage image = PeImage::parse(result.installer.data(), result.installer.size());
             EXPECT_EQ(image.resources()[0].size, c.size);
         }
-        catch (const PackError &e)
+        else
         {
-            ASSERT_NE(c.expected, nullptr) << "size " << c.size << " refused: " << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
-                << "size " << c.size << ": \"" << e.what() << "\"";
-            EXPECT_EQ(e.culprit(), PackError::Culprit::Skin);
+            ASSERT_NE(c.expected, nullptr) << "size " << c.size << " refused: " << *result.problem;
+            EXPECT_NE(result.problem->words.find(c.expected), std::string::npos)
+                << "size " << c.size << ": \"" << result.problem->words << "\"";
+            EXPECT_EQ(result.problem->culprit, Culprit::Skin) << *result.problem;
+            // Checked before any byte is read, as packing checks it.
+            const auto early = skinpack::checkSkin("Sized.ovs", c.size, limits);
+            ASSERT_TRUE(early) << "size " << c.size << ": checkSkin found no problem";
+            EXPECT_EQ(early->words, result.problem->words);
+            EXPECT_EQ(early->code, result.problem->code) << *early;
         }
     }
     EXPECT_EQ(skinpack::kMaxSkinSize, std::uint64_t{1} << 30);
@@ -702,25 +769,22 @@ TEST_P(BadStubs, AreRefusedWithAReason)
     const auto stub = c.make();
     ASSERT_TRUE(!stub.empty() || std::string(c.label) == "empty file") << c.label << ": could not build the case";
     const auto skin = winterSkin();
-    try
-    {
-        skinpack::checkStub(stub.data(), stub.size());
+    const auto checked = skinpack::checkStub(stub.data(), stub.size());
+    if (!checked)
         ADD_FAILURE() << c.label << ": checkStub accepted it";
-    }
-    catch (const PackError &e)
+    else
+        EXPECT_EQ(checked->culprit, Culprit::Stub) << c.label << ": " << *checked;
+    const skinpack::PackResult result = packed(stub, "Winter.ovs", skin);
+    if (!result.problem)
     {
-        EXPECT_EQ(e.culprit(), PackError::Culprit::Stub) << c.label;
+        ADD_FAILURE() << c.label << ": packed into " << result.installer.size() << " bytes";
     }
-    try
+    else
     {
-        const auto out = skinpack::packInstaller(stub.data(), stub.size(), "Winter.ovs", skin.data(), skin.size());
-        ADD_FAILURE() << c.label << ": packed into " << out.size() << " bytes";
-    }
-    catch (const PackError &e)
-    {
-        EXPECT_EQ(e.culprit(), PackError::Culprit::Stub) << c.label;
-        EXPECT_NE(std::string(e.what()).find(c.expectedInMessage), std::string::npos)
-            << c.label << ": message \"" << e.what() << "\", expected it to mention \"" << c.expectedInMessage << "\"";
+        EXPECT_EQ(result.problem->culprit, Culprit::Stub) << c.label << ": " << *result.problem;
+        EXPECT_NE(result.problem->words.find(c.expectedInMessage), std::string::npos)
+            << c.label << ": message \"" << result.problem->words << "\", expected it to mention \""
+            << c.expectedInMessage << "\"";
     }
 }
 
@@ -735,15 +799,12 @@ TEST(BadStubs, EveryTruncationIsRefusedCleanly)
     std::size_t refused = 0;
     for (std::size_t size = 0; size < full.size(); size += 97)
     {
-        try
-        {
+        const skinpack::PackResult result =
             skinpack::packInstaller(full.data(), size, "Winter.ovs", skin.data(), skin.size());
-            ADD_FAILURE() << "packed a stub cut to " << size << " of " << full.size() << " bytes";
-        }
-        catch (const PackError &)
-        {
+        if (result.problem)
             ++refused;
-        }
+        else
+            ADD_FAILURE() << "packed a stub cut to " << size << " of " << full.size() << " bytes";
     }
     EXPECT_EQ(refused, (full.size() + 96) / 97);
 }
@@ -834,9 +895,19 @@ TEST(ResourceSectionBuilder, SortsNamesBeforeIdsAndNamesOrdinally)
         EXPECT_EQ(describe(r.type) + "/" + describe(r.name) + "/" + std::to_string(r.language), expected[i])
             << "position " << i;
     }
-    // Duplicates are refused.
+    // Duplicates are refused, blamed on the skin (the stub's own resources
+    // come from a tree that cannot repeat one).
     resources.push_back(resources[0]);
-    EXPECT_THROW(skinpack::ResourceSection{resources}, std::invalid_argument);
+    try
+    {
+        const skinpack::ResourceSection duplicated(resources);
+        ADD_FAILURE() << "laid out " << duplicated.resources().size() << " resources, one of them twice";
+    }
+    catch (const skinpack::ProblemError &e)
+    {
+        EXPECT_EQ(e.problem().code, ProblemCode::DuplicateResource) << e.problem();
+        EXPECT_EQ(e.problem().culprit, Culprit::Skin) << e.problem();
+    }
 }
 
 TEST(ResourceSectionBuilder, LeftOutDataIsTheOnlyDifference)

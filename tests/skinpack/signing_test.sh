@@ -6,12 +6,9 @@
 #   signing_test.sh SKINPACK STUB SKIN WORK_DIR
 set -euo pipefail
 
+. "$(dirname "$0")/../helpers.sh"
+
 skinpack=$1 stub=$(realpath "$2") skin=$(realpath "$3") work=$4
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 rm -rf "$work"
 mkdir -p "$work/out" "$work/refused"
@@ -61,8 +58,4 @@ stub_status=0
 grep -q "signed-stub.exe: .*signed" refused.log || fail "a signed stub: no line naming it and its signature in \"$(cat refused.log)\""
 [ -z "$(ls -A refused)" ] || fail "a signed stub: output written: $(ls -A refused)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "Test failed: $failures problems"
-  exit 1
-fi
-echo "signed and verified \"$installer\"; a changed byte breaks the signature; a signed stub is refused"
+finish "signed and verified \"$installer\"; a changed byte breaks the signature; a signed stub is refused"

@@ -8,6 +8,16 @@
 
 namespace fs = std::filesystem;
 
+namespace skinpack {
+
+std::ostream &operator<<(std::ostream &out, const Problem &problem)
+{
+    return out << (problem.culprit == Culprit::Skin ? "skin" : "stub") << " problem " << static_cast<int>(problem.code)
+               << ": " << problem.words;
+}
+
+} // namespace skinpack
+
 namespace skinpack_test {
 
 std::vector<std::uint8_t> readBytes(const std::string &path)

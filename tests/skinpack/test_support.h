@@ -3,10 +3,19 @@
 #define SKINPACK_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "pe_image.h"
+#include "problem.h"
+
+namespace skinpack {
+
+// "<culprit> <code>: <words>", so that a failure message shows the whole problem.
+std::ostream &operator<<(std::ostream &out, const Problem &problem);
+
+} // namespace skinpack
 
 namespace skinpack_test {
 

@@ -50,7 +50,10 @@ class WithTools : public ::testing::Test
         mine = work + "/mine.exe";
         theirs = dataPath("windres_winter.exe");
         skinFile = dataPath("Winter.ovs");
-        writeBytes(mine, skinpack::packInstaller(stub.data(), stub.size(), "Winter.ovs", skin.data(), skin.size()));
+        const skinpack::PackResult packed =
+            skinpack::packInstaller(stub.data(), stub.size(), "Winter.ovs", skin.data(), skin.size());
+        ASSERT_FALSE(packed.problem) << *packed.problem;
+        writeBytes(mine, packed.installer);
     }
     void TearDown() override
     {

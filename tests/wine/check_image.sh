@@ -8,12 +8,12 @@
 # the payload, all in language 1033 and code page 0, and nothing else.
 #   check_image.sh INSTALLER.exe [SKIN_FILE]
 set -uo pipefail
+. "$(dirname "$0")/../helpers.sh"
 
 exe=$1 skin=${2:-}
-failures=0
-fail() { echo "check_image: $exe: $*"; failures=$((failures + 1)); }
+echo "check_image: $exe"
 
-headers=$(i686-w64-mingw32-objdump -p "$exe") || { fail "objdump cannot read it"; exit 1; }
+headers=$(i686-w64-mingw32-objdump -p "$exe") || { fail "objdump cannot read it"; finish; }
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a pei-i386 image"
 grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "optional header magic is not 010b (PE32)"
 grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "subsystem is not 2 (Windows GUI)"
@@ -84,5 +84,4 @@ if [ -n "$skin" ]; then
   grep -q '^LANGUAGE' <<<"$(grep -v '^LANGUAGE 9, 1$' <<<"$rc")" && fail "a resource in another language"
 fi
 
-echo "$exe: $failures problems"
-[ "$failures" -eq 0 ]
+finish "$exe: no problems"

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "harness.h"
@@ -36,13 +37,13 @@ static char fixtures[MAX_PATH]; // the payloads they carry
 
 static void InstallerPath(char *path, const char *skinFileName)
 {
-    snprintf(path, MAX_PATH, "%s\\setup [%s].exe", installers, skinFileName);
+    (void)snprintf(path, MAX_PATH, "%s\\setup [%s].exe", installers, skinFileName);
 }
 
 static FileState FixtureState(const char *name)
 {
     char path[MAX_PATH];
-    snprintf(path, sizeof(path), "%s\\%s", fixtures, name);
+    (void)snprintf(path, sizeof(path), "%s\\%s", fixtures, name);
     FileState state = ReadFileState(path);
     ok(state.exists, "fixture %s is missing", path);
     return state;
@@ -68,7 +69,7 @@ static FileState OldSkinState(void)
 
 static const FileState absent = {0, 0, 0};
 
-static void CheckBox(const InstallerRun *run, int index, const char *caption, const char *text)
+static void CheckBox(const ProgramRun *run, int index, const char *caption, const char *text)
 {
     if (index >= run->boxCount)
     {
@@ -82,7 +83,7 @@ static void CheckBox(const InstallerRun *run, int index, const char *caption, co
     ok(!box->hasIcon, "message box %d shows an icon, expected none (MB_OK)", index + 1);
 }
 
-static void CheckRunEnded(const InstallerRun *run, int boxes)
+static void CheckRunEnded(const ProgramRun *run, int boxes)
 {
     ok(run->started, "the installer did not start");
     ok(!run->timedOut, "the installer was still running after %lu ms", runTimeoutMs);
@@ -102,15 +103,13 @@ static int WaitForLogLines(const char *log, const char *prefix, int count, DWORD
 
 static unsigned long TickOf(const char *line, const char *prefix)
 {
-    unsigned long tick = 0;
-    sscanf(line + strlen(prefix), "%lu", &tick);
-    return tick;
+    return strtoul(line + strlen(prefix), NULL, 10);
 }
 
 // The host that was running is started again: a second start in its log, from
 // its install directory by its quoted path, 1000 ms or more after the last
 // box was dismissed.
-static void CheckHostRestarted(const HostInstall *host, const InstallerRun *run)
+static void CheckHostRestarted(const HostInstall *host, const ProgramRun *run)
 {
     char line[1024];
     int starts = WaitForLogLines(host->log, "start ", 2, 10000);
@@ -119,7 +118,7 @@ static void CheckHostRestarted(const HostInstall *host, const InstallerRun *run)
         return;
     FindLogLines(host->log, "start ", 1, line, sizeof(line));
     char expected[2 * MAX_PATH];
-    snprintf(expected, sizeof(expected), "cwd=%s cmdline=\"%s\\Orvanta.exe\"", host->dir, host->dir);
+    (void)snprintf(expected, sizeof(expected), "cwd=%s cmdline=\"%s\\Orvanta.exe\"", host->dir, host->dir);
     ok(strstr(line, expected) != NULL, "host log: got \"%s\", expected \"%s\"", line, expected);
     if (run->boxCount > 0)
     {
@@ -132,7 +131,7 @@ static void CheckHostRestarted(const HostInstall *host, const InstallerRun *run)
 // given.
 static void UrlLogPath(char *path)
 {
-    snprintf(path, MAX_PATH, "%s\\urls.log", binFolder);
+    (void)snprintf(path, MAX_PATH, "%s\\urls.log", binFolder);
 }
 
 // The host's web page was opened, once.
@@ -157,18 +156,18 @@ static void FinishCase(void)
 // installer, and checks that it ended with one "installed" box and the
 // payload at the target. Returns zero when the host could not be started
 // (nothing was run).
-static int InstallWinter(HostInstall *host, const char *name, const char *hostMode, InstallerRun *run)
+static int InstallWinter(HostInstall *host, const char *name, const char *hostMode, ProgramRun *run)
 {
     char installer[MAX_PATH];
     char dir[MAX_PATH];
     ProgramFilesPath(dir, name);
-    ok(PrepareHostInstall(host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
     if (hostMode != NULL && !StartHostStandIn(host->dir, hostMode))
         return 0;
 
-    RunInstaller(installer, NULL, host->target, host->skins, runTimeoutMs, run);
+    RunWatchedExecutable(installer, NULL, host->target, host->skins, runTimeoutMs, run);
     CheckRunEnded(run, 1);
     CheckBox(run, 0, host->target, installedText);
     CheckFile(host->target, FixtureState("Winter.ovs"), "the payload");
@@ -183,7 +182,7 @@ static int InstallWinter(HostInstall *host, const char *name, const char *hostMo
 static void test_running_host(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char line[1024];
     SetTestContext("running host");
     if (!InstallWinter(&host, "Orvanta", "exit", &run))
@@ -211,7 +210,7 @@ static void test_running_host(void)
 static void test_host_not_running(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     SetTestContext("host not running");
     InstallWinter(&host, "Orvanta", NULL, &run);
     if (run.boxCount > 0)
@@ -229,7 +228,7 @@ static void test_host_not_running(void)
 static void test_hung_host(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     SetTestContext("hung host");
     if (!InstallWinter(&host, "Orvanta", "hung", &run))
         return FinishCase();
@@ -254,17 +253,18 @@ static void test_no_skin_name(void)
     {
         char context[64];
         char installer[MAX_PATH];
-        InstallerRun run;
-        snprintf(context, sizeof(context), "no skin name, %s", names[i]);
+        ProgramRun run;
+        (void)snprintf(context, sizeof(context), "no skin name, %s", names[i]);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\noname", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\noname", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              "Winter.ovs"),
            "cannot lay out the stand-in host");
-        snprintf(installer, sizeof(installer), "%s\\%s", host.dir, names[i]);
+        (void)snprintf(installer, sizeof(installer), "%s\\%s", host.dir, names[i]);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
         if (!StartHostStandIn(host.dir, "stay"))
             return FinishCase();
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 0);
         Sleep(300);
         ok(FindLogLines(host.log, "command ", 0, NULL, 0) == 0, "the host was sent a command, expected none");
@@ -281,14 +281,14 @@ static void test_no_skin_name(void)
 static void test_two_payloads(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     SetTestContext("two payloads");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\two", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Twin.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\two", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Twin.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Twin.ovs");
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 2);
     CheckBox(&run, 0, host.target, installedText);
     CheckBox(&run, 1, host.target, installedText);
@@ -325,19 +325,20 @@ static void test_single_payloads(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "payload %s%s", cases[i].skin,
-                 cases[i].oldFile ? " over a former file" : "");
+        (void)snprintf(context, sizeof(context), "payload %s%s", cases[i].skin,
+                       cases[i].oldFile ? " over a former file" : "");
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\single", HOST_SKINS_FOLDER | HOST_EXECUTABLE, cases[i].skin),
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\single", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              cases[i].skin),
            "cannot lay out the stand-in host");
         InstallerPath(installer, cases[i].skin);
         if (cases[i].oldFile)
             ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, installedText);
         CheckFile(host.target, FixtureState(cases[i].fixture), cases[i].fixture);
@@ -353,16 +354,16 @@ static void test_single_payloads(void)
 static void test_no_payload(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     SetTestContext("no payload");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\bare", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Bare.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\bare", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Bare.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Bare.ovs");
     if (!StartHostStandIn(host.dir, "exit"))
         return FinishCase();
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 0);
     CheckFile(host.target, absent, "nothing");
     ok(FindLogLines(host.log, "command 1000 ", 0, NULL, 0) == 1, "the host was not sent command 1000");
@@ -376,15 +377,15 @@ static void test_no_payload(void)
 static void test_missing_skins_folder(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     char listing[1024];
     SetTestContext("skins folder missing");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\nofolder", HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\nofolder", HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
 
-    RunInstaller(installer, NULL, NULL, NULL, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, NULL, NULL, runTimeoutMs, &run);
     CheckRunEnded(&run, 1);
     CheckBox(&run, 0, host.target, failedText);
     ListFolder(host.dir, listing, sizeof(listing));
@@ -397,19 +398,19 @@ static void test_missing_skins_folder(void)
 static void test_target_held_open(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char installer[MAX_PATH];
     char holder[MAX_PATH];
     char commandLine[3 * MAX_PATH];
     char listing[1024];
     SetTestContext("target held open");
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\held", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\held", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
        "cannot lay out the stand-in host");
     InstallerPath(installer, "Winter.ovs");
     ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-    snprintf(holder, sizeof(holder), "%s\\hold_file.exe", binFolder);
-    snprintf(commandLine, sizeof(commandLine), "\"%s\" \"%s\"", holder, host.target);
+    (void)snprintf(holder, sizeof(holder), "%s\\hold_file.exe", binFolder);
+    (void)snprintf(commandLine, sizeof(commandLine), "\"%s\" \"%s\"", holder, host.target);
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
@@ -431,7 +432,7 @@ static void test_target_held_open(void)
     }
     ok(probe == INVALID_HANDLE_VALUE, "the holder did not take the file");
 
-    RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+    RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
     CheckRunEnded(&run, 1);
     CheckBox(&run, 0, host.target, failedText);
     TerminateProcess(process.hProcess, 0);
@@ -456,7 +457,7 @@ static void test_disk_full(void)
     SetTestContext("disk full");
     UINT type = GetDriveTypeA("T:\\");
     int tiny = type != DRIVE_NO_ROOT_DIR && GetDiskFreeSpaceExA("T:\\", &freeBytes, &totalBytes, NULL) &&
-               totalBytes.QuadPart <= 1024 * 1024;
+               totalBytes.QuadPart <= 1024ull * 1024;
     ok(tiny, "drive T: is not a tiny disk (type %u): the test set-up mounts one, which needs root", type);
     if (!tiny)
         return FinishCase();
@@ -481,12 +482,12 @@ static void test_disk_full(void)
             continue;
         }
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char listing[1024];
         char context[128];
-        snprintf(context, sizeof(context), "disk full, %s%s", cases[i].skin,
-                 cases[i].oldFile ? " over a former file" : "");
+        (void)snprintf(context, sizeof(context), "disk full, %s%s", cases[i].skin,
+                       cases[i].oldFile ? " over a former file" : "");
         SetTestContext(context);
         ok(PrepareHostInstall(&host, "T:\\Orvanta", HOST_SKINS_FOLDER, cases[i].skin),
            "cannot lay out the stand-in host");
@@ -494,7 +495,7 @@ static void test_disk_full(void)
         if (cases[i].oldFile)
             ok(WriteWholeFile(host.target, oldSkin, sizeof(oldSkin)), "cannot write %s", host.target);
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, cases[i].boxes);
         if (cases[i].boxes == 1)
             CheckBox(&run, 0, host.target, failedText);
@@ -530,7 +531,7 @@ static void test_not_installed(void)
     // after them is not a zero, so the registry stores them as given.
     char full[MAX_PATH + 1];
     memset(full, 'y', sizeof(full));
-    memcpy(full, "C:\\", 3);
+    memcpy(full, "C:\\", 3); // NOLINT(bugprone-not-null-terminated-result): unterminated on purpose
     static const DWORD number = 7;
     static const char binaryPath[] = "C:\\orvanta-e2e\\notinstalled";
 
@@ -554,12 +555,12 @@ static void test_not_installed(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
+        (void)snprintf(context, sizeof(context), "not installed, %s", cases[i].what);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, binaryPath, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, binaryPath, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
            "cannot lay out the stand-in host");
         if (cases[i].key == 0)
             DeleteHostKey();
@@ -572,7 +573,7 @@ static void test_not_installed(void)
         if (!StartHostStandIn(host.dir, "stay"))
             return FinishCase();
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, installerCaption, notInstalledText);
         CheckFile(host.target, absent, "nothing");
@@ -593,17 +594,17 @@ static void test_install_dir_strings(void)
     SetTestContext("install directory stored without terminator");
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char value[MAX_PATH];
-        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\unterminated", HOST_SKINS_FOLDER | HOST_EXECUTABLE,
+        ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\unterminated", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         // The byte after the string is not a zero, so no terminator is stored.
-        snprintf(value, sizeof(value), "%s#", host.dir);
+        (void)snprintf(value, sizeof(value), "%s#", host.dir);
         ok(SetInstallDirValue(REG_SZ, value, (DWORD)strlen(host.dir)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, installedText);
         CheckFile(host.target, FixtureState("Winter.ovs"), "the payload");
@@ -616,24 +617,24 @@ static void test_install_dir_strings(void)
         // under the installer's working directory gets the skin, not the
         // folder the variable names.
         HostInstall expanded;
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
         char literalSkins[MAX_PATH];
         char literalTarget[MAX_PATH];
         static const char value[] = "%ORVANTA_E2E_DIR%";
-        ok(PrepareHostInstall(&expanded, "C:\\orvanta-e2e\\expanded", HOST_SKINS_FOLDER | HOST_EXECUTABLE,
+        ok(PrepareHostInstall(&expanded, "C:\\orvanta-e2e\\expanded", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
                               "Winter.ovs"),
            "cannot lay out the stand-in host");
         SetEnvironmentVariableA("ORVANTA_E2E_DIR", expanded.dir);
-        snprintf(cwd, sizeof(cwd), "C:\\orvanta-e2e\\expandcwd");
+        (void)snprintf(cwd, sizeof(cwd), "C:\\orvanta-e2e\\expandcwd");
         RemoveTree(cwd);
-        snprintf(literalSkins, sizeof(literalSkins), "%s\\%s\\ov-skins", cwd, value);
-        snprintf(literalTarget, sizeof(literalTarget), "%s\\Winter.ovs", literalSkins);
+        (void)snprintf(literalSkins, sizeof(literalSkins), "%s\\%s\\ov-skins", cwd, value);
+        (void)snprintf(literalTarget, sizeof(literalTarget), "%s\\Winter.ovs", literalSkins);
         ok(CreateFolders(literalSkins), "cannot create %s", literalSkins);
         ok(SetInstallDirValue(REG_EXPAND_SZ, value, sizeof(value)), "cannot set the value");
         InstallerPath(installer, "Winter.ovs");
 
-        RunInstaller(installer, cwd, literalTarget, NULL, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, cwd, literalTarget, NULL, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, "%ORVANTA_E2E_DIR%\\ov-skins\\Winter.ovs", installedText);
         CheckFile(literalTarget, FixtureState("Winter.ovs"), "the payload");
@@ -651,10 +652,10 @@ static void test_install_dir_strings(void)
 static void test_install_dir_with_spaces(void)
 {
     HostInstall host;
-    InstallerRun run;
+    ProgramRun run;
     char trap[MAX_PATH];
     SetTestContext("install directory with spaces");
-    snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
+    (void)snprintf(trap, sizeof(trap), "%s\\trap.exe", binFolder);
     DeleteFileA("C:\\trap.log");
     ok(CopyFileA(trap, "C:\\Program.exe", FALSE), "cannot lay the trap at C:\\Program.exe: error %lu", GetLastError());
     if (!InstallWinter(&host, "Orvanta Skins Test", "exit", &run))
@@ -685,9 +686,9 @@ static void test_over_long_paths(void)
     {
         char dir[MAX_PATH];
         char context[128];
-        InstallerRun run;
+        ProgramRun run;
         char installer[MAX_PATH];
-        snprintf(context, sizeof(context), "over-long path, %s", cases[i].what);
+        (void)snprintf(context, sizeof(context), "over-long path, %s", cases[i].what);
         SetTestContext(context);
         // The directory itself need not exist: the installer stops before it.
         memset(dir, 'L', cases[i].dirLength);
@@ -696,13 +697,14 @@ static void test_over_long_paths(void)
         ok(SetInstallDir(dir), "cannot record the install directory");
 
         HostInstall running;
-        ok(PrepareHostInstall(&running, "C:\\orvanta-e2e\\longhost", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&running, "C:\\orvanta-e2e\\longhost", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+                              "Winter.ovs"),
            "cannot lay out the stand-in host");
         ok(SetInstallDir(dir), "cannot record the install directory");
         if (!StartHostStandIn(running.dir, "exit"))
             return FinishCase();
         InstallerPath(installer, "Winter.ovs");
-        RunInstaller(installer, NULL, NULL, running.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, NULL, running.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, installerCaption, failedText);
         ok(FindLogLines(running.log, "command 1000 ", 0, NULL, 0) == 1, "the host was not sent command 1000");
@@ -735,32 +737,32 @@ static void test_skin_names_leaving_the_folder(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char folder[MAX_PATH];
         char installer[MAX_PATH];
         char skinName[MAX_PATH];
         char listing[1024];
         static const char dir[] = "C:\\orvanta-e2e\\names";
-        snprintf(folder, sizeof(folder), "%s\\installer\\%s", dir, cases[i].folder);
-        snprintf(installer, sizeof(installer), "%s\\%s", folder, cases[i].file);
+        (void)snprintf(folder, sizeof(folder), "%s\\installer\\%s", dir, cases[i].folder);
+        (void)snprintf(installer, sizeof(installer), "%s\\%s", folder, cases[i].file);
         // What the installer reads from its path: from the last '[' to the last ']'.
         const char *open = strrchr(installer, '[');
         const char *close = strrchr(installer, ']');
         const char *start = open ? open + 1 : installer;
-        snprintf(skinName, sizeof(skinName), "%.*s", (int)(close - start), start);
+        (void)snprintf(skinName, sizeof(skinName), "%.*s", (int)(close - start), start);
 
         char context[2 * MAX_PATH];
-        snprintf(context, sizeof(context), "skin name \"%s\"", skinName);
+        (void)snprintf(context, sizeof(context), "skin name \"%s\"", skinName);
         SetTestContext(context);
-        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, skinName),
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, skinName),
            "cannot lay out the stand-in host");
         char subfolder[MAX_PATH];
-        snprintf(subfolder, sizeof(subfolder), "%s\\sub", host.skins);
+        (void)snprintf(subfolder, sizeof(subfolder), "%s\\sub", host.skins);
         ok(CreateDirectoryA(subfolder, NULL), "cannot create %s", subfolder);
         ok(CreateFolders(folder), "cannot create %s", folder);
         ok(CopyFileA(source, installer, FALSE), "cannot copy the installer to %s", installer);
 
-        RunInstaller(installer, NULL, NULL, NULL, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, NULL, NULL, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         CheckBox(&run, 0, host.target, cases[i].written ? installedText : failedText);
         if (cases[i].written)
@@ -800,14 +802,14 @@ static void test_registry_views(void)
     for (size_t i = 0; i < dimof(cases); i++)
     {
         HostInstall host;
-        InstallerRun run;
+        ProgramRun run;
         char dir[MAX_PATH];
         char installer[MAX_PATH];
         char context[128];
-        snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
+        (void)snprintf(context, sizeof(context), "%s, %s Windows", cases[i].what, wow64 ? "64-bit" : "32-bit");
         SetTestContext(context);
         ProgramFilesPath(dir, "Orvanta");
-        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, "Winter.ovs"),
            "cannot lay out the stand-in host");
         ok(SetInstallDirInView(cases[i].view, host.dir), "cannot write the host's key");
         const int in32 = HostKeyExistsInView(KEY_WOW64_32KEY);
@@ -820,7 +822,7 @@ static void test_registry_views(void)
         DeleteFileA(urlLog);
         InstallerPath(installer, "Winter.ovs");
 
-        RunInstaller(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 1);
         if (!wow64 || cases[i].installedOn64)
         {
@@ -874,11 +876,11 @@ static const char *const plantedNames[] = {
 static int PlantLibraries(const char *folder)
 {
     char source[MAX_PATH];
-    snprintf(source, sizeof(source), "%s\\planted.dll", binFolder);
+    (void)snprintf(source, sizeof(source), "%s\\planted.dll", binFolder);
     for (size_t i = 0; i < dimof(plantedNames); i++)
     {
         char planted[MAX_PATH];
-        snprintf(planted, sizeof(planted), "%s\\%s", folder, plantedNames[i]);
+        (void)snprintf(planted, sizeof(planted), "%s\\%s", folder, plantedNames[i]);
         if (!CopyFileA(source, planted, FALSE))
         {
             printf("cannot plant %s: error %lu\n", planted, GetLastError());
@@ -918,16 +920,16 @@ static void test_planted_dlls(void)
         int otherFolder;      // started in another planted folder, not in Downloads
         const char *boxText;  // NULL: no box
     } cases[] = {
-        {"installed, host running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "exit", 0,
-         installedText},
-        {"installed, started in another folder", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL,
-         1, installedText},
-        {"installed, host not running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, NULL, 0,
-         installedText},
-        {"not installed", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 0, "stay", 0,
+        {"installed, host running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, "exit",
+         0, installedText},
+        {"installed, started in another folder", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE,
+         1, NULL, 1, installedText},
+        {"installed, host not running", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, NULL,
+         0, installedText},
+        {"not installed", "setup [Winter.ovs].exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 0, "stay", 0,
          notInstalledText},
-        {"copy failed, no skins folder", "setup [Winter.ovs].exe", HOST_EXECUTABLE, 1, NULL, 0, failedText},
-        {"no skin name", "setup.exe", HOST_SKINS_FOLDER | HOST_EXECUTABLE, 1, "stay", 0, NULL},
+        {"copy failed, no skins folder", "setup [Winter.ovs].exe", HOST_STAND_IN_EXECUTABLE, 1, NULL, 0, failedText},
+        {"no skin name", "setup.exe", HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, 1, "stay", 0, NULL},
     };
     struct Build
     {
@@ -936,11 +938,12 @@ static void test_planted_dlls(void)
     } builds[2];
     int buildCount = 0;
     builds[buildCount].what = "";
-    snprintf(builds[buildCount++].folder, MAX_PATH, "%s", installers);
+    (void)snprintf(builds[buildCount++].folder, MAX_PATH, "%s", installers);
     if (!oneSkinInstallersOnly)
     {
         builds[buildCount].what = " (Windows without SetDefaultDllDirectories)";
-        snprintf(builds[buildCount++].folder, MAX_PATH, "%s\\installers-without-default-dll-directories", binFolder);
+        (void)snprintf(builds[buildCount++].folder, MAX_PATH, "%s\\installers-without-default-dll-directories",
+                       binFolder);
     }
     else
         printf("planted libraries: the installer built without SetDefaultDllDirectories is left out here\n");
@@ -956,12 +959,12 @@ static void test_planted_dlls(void)
         for (size_t i = 0; i < dimof(cases); i++)
         {
             HostInstall host;
-            InstallerRun run;
+            ProgramRun run;
             char dir[MAX_PATH];
             char source[MAX_PATH];
             char installer[MAX_PATH];
             char context[256];
-            snprintf(context, sizeof(context), "planted libraries, %s%s", cases[i].what, builds[b].what);
+            (void)snprintf(context, sizeof(context), "planted libraries, %s%s", cases[i].what, builds[b].what);
             SetTestContext(context);
             ProgramFilesPath(dir, "Orvanta");
             ok(PrepareHostInstall(&host, dir, cases[i].hostParts, "Winter.ovs"), "cannot lay out the stand-in host");
@@ -975,8 +978,8 @@ static void test_planted_dlls(void)
                 ok(0, "cannot plant the libraries");
                 return FinishCase();
             }
-            snprintf(source, sizeof(source), "%s\\setup [Winter.ovs].exe", builds[b].folder);
-            snprintf(installer, sizeof(installer), "%s\\%s", downloads, cases[i].fileName);
+            (void)snprintf(source, sizeof(source), "%s\\setup [Winter.ovs].exe", builds[b].folder);
+            (void)snprintf(installer, sizeof(installer), "%s\\%s", downloads, cases[i].fileName);
             ok(CopyFileA(source, installer, FALSE), "cannot copy %s to %s: error %lu", source, installer,
                GetLastError());
             DeleteFileA(plantedLog);
@@ -984,8 +987,8 @@ static void test_planted_dlls(void)
             if (cases[i].hostMode != NULL && !StartHostStandIn(host.dir, cases[i].hostMode))
                 return FinishCase();
 
-            RunInstaller(installer, cases[i].otherFolder ? elsewhere : downloads, host.target, host.skins, runTimeoutMs,
-                         &run);
+            RunWatchedExecutable(installer, cases[i].otherFolder ? elsewhere : downloads, host.target, host.skins,
+                                 runTimeoutMs, &run);
             CheckRunEnded(&run, cases[i].boxText ? 1 : 0);
             if (cases[i].boxText == installedText)
             {
@@ -1018,25 +1021,11 @@ static void test_planted_dlls(void)
 
 // ---- Groups ----
 
-// Not a test: in a fresh prefix the first window can fail to appear for a
-// while, so the set-up makes one before the tests need them.
-static void warm_up(void)
-{
-    HostInstall host;
-    ok(PrepareHostInstall(&host, "C:\\orvanta-e2e\\warmup", HOST_SKINS_FOLDER | HOST_EXECUTABLE, "Winter.ovs"),
-       "cannot lay out the stand-in host");
-    for (int attempt = 0; attempt < 5 && !StartHostStandIn(host.dir, "stay"); attempt++)
-        EndHostStandIns();
-    EndHostStandIns();
-    RemoveTree(host.dir);
-}
-
 static const struct
 {
     const char *name;
     void (*run)(void);
 } groups[] = {
-    {"warm_up", warm_up},
     {"running_host", test_running_host},
     {"host_not_running", test_host_not_running},
     {"hung_host", test_hung_host},
@@ -1058,16 +1047,16 @@ static const struct
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     GetModuleFolder(binFolder);
     if (argc > 2)
     {
-        snprintf(installers, sizeof(installers), "%s", argv[2]);
+        (void)snprintf(installers, sizeof(installers), "%s", argv[2]);
         oneSkinInstallersOnly = 1;
     }
     else
-        snprintf(installers, sizeof(installers), "%s\\installers", binFolder);
-    snprintf(fixtures, sizeof(fixtures), "%s\\fixtures", binFolder);
+        (void)snprintf(installers, sizeof(installers), "%s\\installers", binFolder);
+    (void)snprintf(fixtures, sizeof(fixtures), "%s\\fixtures", binFolder);
 
     // The test set-up names the Windows it means to run on: a prefix of
     // another kind must not pass for it.

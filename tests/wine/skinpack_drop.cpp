@@ -39,7 +39,7 @@ int main(int argc, char **argv)
 {
     // The box text goes out byte for byte: no \r before each \n.
     _setmode(_fileno(stdout), _O_BINARY);
-    setvbuf(stdout, NULL, _IONBF, 0);
+    (void)setvbuf(stdout, NULL, _IONBF, 0);
     int first = 1;
     const char *outputFile = NULL;
     if (argc > 2 && !strcmp(argv[1], "--output"))
@@ -77,8 +77,9 @@ int main(int argc, char **argv)
         }
     }
     ProgramStart start = {skinpack, commandLine, CREATE_NEW_CONSOLE, argv[first + 1], output};
-    InstallerRun run;
-    RunProgram(&start, NULL, NULL, runTimeoutMs, &run);
+    Watch watch = {NULL, NULL, runTimeoutMs, 0, 0, NULL, NULL};
+    ProgramRun run;
+    RunWatched(&start, &watch, &run);
     if (output != NULL)
         CloseHandle(output);
     if (!run.started)

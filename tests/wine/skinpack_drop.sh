@@ -6,14 +6,10 @@
 # shows no box and behaves as it always has.
 #   skinpack_drop.sh SKINPACK_DROP_EXE SKINPACK_EXE NATIVE_SKINPACK FIXTURES_DIR WORK_DIR
 set -euo pipefail
+. "$(dirname "$0")/../helpers.sh"
+. "$(dirname "$0")/../../scripts/wine-env.sh"
 
 driver=$1 exe=$2 native=$3 fixtures=$4 work=$5
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-windows_path() { winepath -w "$1" 2>/dev/null; }
 # Wine's ANSI code page follows the locale: with this one it is Windows-1252,
 # which holds the letters outside ASCII that the folder names below use.
 export LC_ALL=C.UTF-8
@@ -22,10 +18,8 @@ usage_line='usage: skinpack [-o DIR] [--stub FILE] SKIN...'
 rm -rf "$work"
 mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/linux" "$work/console" "$work/out"
 cp "$fixtures/Winter.ovs" "$work/skins A/"
-# An odd size over several of the pieces the skin is copied in, and a name
-# with spaces.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) % 251 for i in range(900001)))' \
-  >"$work/other skins/Odd Size.ovs"
+# An odd size, and a name with spaces.
+write_odd_size_skin "$work/other skins/Odd Size.ovs"
 : >"$work/skins A/Empty.ovs"
 printf 'a skin under a reserved name' >"$work/other skins/con.ovs"
 winter="$work/skins A/Winter.ovs" odd="$work/other skins/Odd Size.ovs"
@@ -47,7 +41,7 @@ drop() {
   for file in "$@"; do
     files+=("$(windows_path "$file")")
   done
-  shown=$(wine "$driver" "${options[@]}" "$exe_w" "$explorer_w" "${files[@]}" </dev/null 2>&1 | grep -v '^qemu: ' || true)
+  shown=$(wine "$driver" "${options[@]}" "$exe_w" "$explorer_w" "${files[@]}" </dev/null 2>&1 | without_qemu_lines || true)
   status=$(sed -n 's/^exit status: //p' <<<"$shown")
   boxes=$(sed -n 's/^boxes: //p' <<<"$shown")
   caption=$(sed -n 's/^box 1 caption: //p' <<<"$shown")
@@ -114,7 +108,7 @@ check_entries "two good skins" "$work/explorer"
 # with the reasons the console gives for them.
 rm -f "$work/skins A/setup [Winter.ovs].exe" "$work/other skins/setup [Odd Size.ovs].exe"
 console_err=$(console_run "$work/console" "$(windows_path "$empty")" "$(windows_path "$reserved")" 2>&1 >/dev/null |
-  grep -v '^qemu: ' | tr -d '\r' || true)
+  without_qemu_lines | tr -d '\r' || true)
 drop "$empty" "$winter" "$reserved" "$odd"
 check_box "bad skins among good ones" 1
 expected="Installers written (2):
@@ -149,9 +143,11 @@ for run in windows linux; do
   status=0
   if [ $run = windows ]; then
     console_run "$work/console" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
-      >"$work/$run.stdout" 2>"$work/$run.stderr" || status=$?
+      >"$work/$run.stdout.crlf" 2>"$work/$run.stderr.crlf" || status=$?
     # The same lines, ended as Windows ends them.
-    sed -i '/^qemu: /d; s/\r$//' "$work/$run.stderr" "$work/$run.stdout"
+    for part in stdout stderr; do
+      without_qemu_lines <"$work/$run.$part.crlf" | sed 's/\r$//' >"$work/$run.$part"
+    done
   else
     (cd "$work/console/linux" && "$native" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
       >"$work/$run.stdout" 2>"$work/$run.stderr") || status=$?
@@ -205,8 +201,4 @@ cmp -s "$work/Ausgabe für €/setup [Winter.ovs].exe" "$work/linux/setup [Winte
   fail "from a console with -o into a folder outside ASCII: \"$work/Ausgabe für €/setup [Winter.ovs].exe\"" \
     "differs from the Linux build's or is missing"
 
-if [ "$failures" -ne 0 ]; then
-  echo "Test failed: $failures problems"
-  exit 1
-fi
-echo "dropped skins were written beside themselves and shown in one box; from a console, no box"
+finish "dropped skins were written beside themselves and shown in one box; from a console, no box"

@@ -4,22 +4,16 @@
 # replace them in place, and bad inputs and usage must get the same answers.
 #   skinpack_windows.sh SKINPACK_EXE NATIVE_SKINPACK FIXTURES_DIR WORK_DIR
 set -euo pipefail
+. "$(dirname "$0")/../helpers.sh"
+. "$(dirname "$0")/../../scripts/wine-env.sh"
 
 exe=$1 native=$2 fixtures=$3 work=$4
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-windows_path() { winepath -w "$1" 2>/dev/null; }
 
 rm -rf "$work"
 mkdir -p "$work/skins" "$work/windows" "$work/linux" "$work/bad"
 cp "$fixtures/Winter.ovs" "$fixtures/Big.ovs" "$work/skins/"
-# An odd size over several of the pieces the skin is copied in, and a name
-# with spaces.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) % 251 for i in range(900001)))' \
-  >"$work/skins/Odd Size.ovs"
+# An odd size, and a name with spaces.
+write_odd_size_skin "$work/skins/Odd Size.ovs"
 skins=("$work/skins/Winter.ovs" "$work/skins/Big.ovs" "$work/skins/Odd Size.ovs")
 windows_skins=()
 for skin in "${skins[@]}"; do
@@ -31,7 +25,7 @@ done
 run_windows() {
   status=0
   wine "$exe" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
-  err=$(grep -v '^qemu: ' "$work/stderr" || true)
+  err=$(without_qemu_lines <"$work/stderr")
 }
 
 "$native" -o "$work/linux" "${skins[@]}"
@@ -69,8 +63,4 @@ run_windows --version
 [ "$status" -eq 0 ] && grep -q '^skinpack [0-9]' "$work/stdout" ||
   fail "--version: exit status $status, output \"$(cat "$work/stdout")\""
 
-if [ "$failures" -ne 0 ]; then
-  echo "Test failed: $failures problems"
-  exit 1
-fi
-echo "the Windows build wrote the same bytes as the Linux build for ${#skins[@]} skins"
+finish "the Windows build wrote the same bytes as the Linux build for ${#skins[@]} skins"

@@ -22,26 +22,33 @@ namespace {
 
 bool fuzzOne(const std::uint8_t *data, std::size_t size)
 {
-    // The reader on its own must never fail other than with FormatError.
+    // The reader on its own must never fail other than with a malformed
+    // stub's problem.
     try
     {
         const skinpack::PeImage image = skinpack::PeImage::parse(data, size);
         (void)image.resources();
     }
-    catch (const skinpack::FormatError &)
+    catch (const skinpack::ProblemError &e)
     {
+        if (e.problem().code != skinpack::ProblemCode::StubMalformed || e.problem().culprit != skinpack::Culprit::Stub)
+            fail("the reader's problem is not a malformed stub");
     }
 
     static const std::uint8_t skin[] = {'O', 'V', 'S', 0, 1, 2, 3, 4, 5, 6, 7};
-    std::vector<std::uint8_t> out;
-    try
+    const skinpack::PackResult packed = skinpack::packInstaller(data, size, "Fuzz.ovs", skin, sizeof skin);
+    if (packed.problem)
     {
-        out = skinpack::packInstaller(data, size, "Fuzz.ovs", skin, sizeof skin);
-    }
-    catch (const skinpack::PackError &)
-    {
+        // The skin is fine: only the stub can be at fault, but for an image
+        // that the stub's own size makes too large.
+        if (packed.problem->culprit != skinpack::Culprit::Stub &&
+            packed.problem->code != skinpack::ProblemCode::ImageTooLarge)
+            fail("a stub's problem blamed on the skin");
+        if (!packed.installer.empty())
+            fail("an installer beside a problem");
         return false;
     }
+    const std::vector<std::uint8_t> &out = packed.installer;
 
     // An accepted stub must give an image that reads back with the skin in it.
     try
@@ -63,7 +70,7 @@ bool fuzzOne(const std::uint8_t *data, std::size_t size)
         if (skins != 1)
             fail("number of skin resources");
     }
-    catch (const skinpack::FormatError &e)
+    catch (const skinpack::ProblemError &e)
     {
         (void)std::fprintf(stderr, "%s\n", e.what());
         fail("output does not read back");

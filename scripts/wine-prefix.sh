@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# A fresh Wine prefix for the end-to-end tests and the demo, under the build
-# folder: 32-bit Windows (win32), or 64-bit Windows (win64), where the 32-bit
-# installer runs under WoW64 as on nearly every user's machine. Making one
-# with wineboot is slow, so a pristine one of each kind is made once
-# (wine-template, wine-template-win64 beside PREFIX) and copied for each run.
-#   wine_prefix.sh start PREFIX HARNESS_DIR [win32|win64]
+# A fresh Wine prefix for the demo, the benchmarks, the pictures and the
+# end-to-end tests, under the build folder: 32-bit Windows (win32), or 64-bit
+# Windows (win64), where the 32-bit installer runs under WoW64 as on nearly
+# every user's machine. Making one with wineboot is slow, so a pristine one of
+# each kind is made once (wine-template, wine-template-win64 beside PREFIX)
+# and copied for each run. HARNESS_DIR is the Windows build's harness folder:
+# the https logger and the stand-in host (Orvanta.exe) come from there.
+#   wine-prefix.sh start PREFIX HARNESS_DIR [win32|win64]
 #                              a fresh prefix with the https logger registered
 #                              and one wineserver kept running
-#   wine_prefix.sh stop PREFIX end its wineserver
+#   wine-prefix.sh stop PREFIX end its wineserver
 set -euo pipefail
-. "$(dirname "$0")/../../scripts/wine-env.sh"
+. "$(dirname "$0")/wine-env.sh"
 
 command=$1
 arch=${4:-win32}
@@ -54,8 +56,19 @@ start)
       handler=$(timeout 120 winepath -w "$bin/url_logger.exe" 2>>"$log" </dev/null) &&
       timeout 120 wine reg add 'HKCR\https\shell\open\command' /ve /d "\"$handler\" \"%1\"" /f \
         >>"$log" 2>&1 </dev/null &&
-      # In a fresh prefix the first window can take a while: make one now.
-      timeout 180 wine "$bin/installer_e2e.exe" warm_up >>"$log" 2>&1 </dev/null
+      warm_up
+  }
+  # In a fresh prefix the first window can take a while, or fail: the
+  # stand-in host makes one now, and is started again until it has.
+  warm_up() {
+    local try
+    for try in 1 2 3 4 5; do
+      if ORVANTA_HOST_MODE=warm-up ORVANTA_HOST_LOG=NUL timeout 60 wine "$bin/Orvanta.exe" >>"$log" 2>&1 </dev/null; then
+        return 0
+      fi
+      echo "warm-up $try: the stand-in host made no window" >>"$log"
+    done
+    return 1
   }
   for attempt in 1 2 3; do
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
