@@ -13,11 +13,7 @@ if [ $# -ne 3 ]; then
 fi
 workflow=$(realpath "$1") makefile=$(realpath "$2") work=$3
 here=$(cd "$(dirname "$0")" && pwd)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$here/../helpers.sh"
 
 # The validator, installed again only when its pinned versions change.
 mkdir -p "$work"
@@ -50,8 +46,4 @@ for target in $targets; do
   grep -q "^$target:" "$makefile" || fail "the workflow runs \"make $target\", which the Makefile does not have"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "Test failed: $failures problems"
-  exit 1
-fi
-echo "$(basename "$workflow") is valid; it runs make $(echo $targets)"
+finish "$(basename "$workflow") is valid; it runs make $(echo $targets)"
