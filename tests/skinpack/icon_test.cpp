@@ -53,8 +53,8 @@ IcoImage bitmapImage(std::uint32_t width, std::uint32_t height, std::uint16_t bi
                      std::uint32_t tableEntries = 0)
 {
     const std::size_t table = bitsPerPixel > 8 ? 0 : (tableEntries != 0 ? tableEntries : (1u << bitsPerPixel));
-    const std::size_t colourRow = (width * bitsPerPixel + 31) / 32 * 4;
-    const std::size_t maskRow = (width + 31) / 32 * 4;
+    const std::size_t colourRow = (std::size_t{width} * bitsPerPixel + 31) / 32 * 4;
+    const std::size_t maskRow = (std::size_t{width} + 31) / 32 * 4;
     IcoImage image;
     image.bytes = patternBytes(40 + 4 * table + (colourRow + maskRow) * height, seed);
     std::fill(image.bytes.begin(), image.bytes.begin() + 40, 0);
@@ -384,7 +384,8 @@ TEST_F(IconCli, WritesTheInstallerWithTheIcon)
     ASSERT_FALSE(expected.problem) << *expected.problem;
     const auto written = readBytes(out + "/setup [Winter.ovs].exe");
     EXPECT_TRUE(written == expected.installer)
-        << "written " << written.size() << " bytes, not the " << expected.installer.size() << " the core gives";
+        << "the written installer (" << written.size() << " bytes) differs from the core's ("
+        << expected.installer.size() << " bytes) for the same skin and icon";
 }
 
 TEST_F(IconCli, ABadIconIsRefusedByItsNameAndNothingIsWritten)
