@@ -44,7 +44,11 @@ const char kHelp[] = "\n"
                      "  --help       show this help\n"
                      "  --version    show the version\n"
                      "\n"
-                     "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n";
+                     "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n"
+                     "\n"
+                     "Sign the installers after they are written, with a time stamp from an RFC 3161\n"
+                     "server: osslsigncode sign ... -ts URL, or signtool sign /fd sha256 /tr URL\n"
+                     "/td sha256 ... (see SIGNING in the manual page).\n";
 
 // A file name for a message: its control bytes written as \xNN, so that
 // each message stays on one line.
