@@ -17,7 +17,7 @@ WEB_BUILD := build/release-web
 WEB_PAGE := $(WEB_BUILD)/site/index.html
 SAMPLE_SKIN := samples/Winter.ovs
 
-.PHONY: help setup test demo screenshots screenshot-web release skinpack installer web dist release-check bench bench-skinpack bench-install bench-web clean
+.PHONY: help setup test demo screenshots screenshot-web release release-quiet skinpack installer web dist release-check bench bench-skinpack bench-install bench-web clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -71,11 +71,24 @@ release:
 skinpack: release
 	@echo "$(abspath $(SKINPACK))"
 
-installer: release
-	@test -n "$(SKIN)" -a -n "$(OUT)" || { echo "usage: make installer SKIN=<skin file> OUT=<folder>" >&2; exit 2; }
-	@mkdir -p "$(OUT)"
-	@"$(SKINPACK)" -o "$(OUT)" "$(SKIN)"
-	@echo "$(abspath $(OUT))/setup [$(notdir $(SKIN))].exe"
+# The same trees, quietly: the build's output goes to build/release.log and
+# is shown only when the build fails.
+release-quiet:
+	@scripts/setup.sh build
+	@mkdir -p build
+	@cmake --workflow --preset release >build/release.log 2>&1 || { \
+	  tail -n 60 build/release.log >&2; \
+	  echo "make: the build failed; the end of its output is above, all of it in build/release.log" >&2; exit 1; }
+
+# SKIN and OUT are read from the environment (make exports the variables of
+# its command line), so that any path, spaces and quotes included, reaches
+# skinpack and the path printed as it is. skinpack's own answers on stdout
+# are left out: the installer's full path is the one line printed.
+installer: release-quiet
+	@test -n "$$SKIN" -a -n "$$OUT" || { echo "usage: make installer SKIN=<skin file> OUT=<folder>" >&2; exit 2; }
+	@mkdir -p -- "$$OUT"
+	@"$(SKINPACK)" -o "$$OUT" -- "$$SKIN" >/dev/null
+	@out=$$(cd -- "$$OUT" && pwd) && echo "$$out/setup [$${SKIN##*/}].exe"
 
 # skinpack's release packages, all of the version skinpack prints, the same
 # bytes from the same commit.

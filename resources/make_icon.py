@@ -3,7 +3,8 @@
 
 Writes a one-image .ico file whose image is exactly 1,384 bytes: the
 BITMAPINFOHEADER (40), a 256-entry colour table (1,024), the 8-bit colour
-rows (256) and the 1-bit transparency mask (64), rows bottom-up.
+rows (256) and the 1-bit transparency mask (64), rows bottom-up. Other
+scripts draw icons of their own with icon_file().
 
 Usage: make_icon.py OUTPUT.ico
 """
@@ -40,20 +41,22 @@ COLOURS = {
     "B": (0xe0, 0x60, 0x30),  # blue paint
     "Y": (0x30, 0xe0, 0xf0),  # yellow paint
 }
-INDEX = {key: i for i, key in enumerate(COLOURS)}
 
 SIZE = 16
 
 
-def icon_image():
+def icon_image(art, colours):
+    """The 1,384-byte image of `art` (16 rows of 16 letters, '.' transparent),
+    each letter's colour from `colours` (letter: (blue, green, red))."""
+    index = {key: i for i, key in enumerate(colours)}
     header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 8, 0, SIZE * SIZE + SIZE * 4, 0, 0, 0, 0)
     table = bytearray(256 * 4)
-    for key, (blue, green, red) in COLOURS.items():
-        table[INDEX[key] * 4:INDEX[key] * 4 + 3] = bytes((blue, green, red))
+    for key, (blue, green, red) in colours.items():
+        table[index[key] * 4:index[key] * 4 + 3] = bytes((blue, green, red))
     colour_rows = bytearray()
     mask_rows = bytearray()
-    for row in reversed(ART):
-        colour_rows += bytes(INDEX[c] for c in row)
+    for row in reversed(art):
+        colour_rows += bytes(index[c] for c in row)
         bits = 0
         for c in row:
             bits = (bits << 1) | (1 if c == "." else 0)
@@ -63,12 +66,17 @@ def icon_image():
     return image
 
 
-def main():
-    image = icon_image()
+def icon_file(art, colours):
+    """A .ico file of one image: the directory, its one entry, the image."""
+    image = icon_image(art, colours)
     directory = struct.pack("<HHH", 0, 1, 1)
     entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 8, len(image), 6 + 16)
+    return directory + entry + image
+
+
+def main():
     with open(sys.argv[1], "wb") as out:
-        out.write(directory + entry + image)
+        out.write(icon_file(ART, COLOURS))
 
 
 if __name__ == "__main__":

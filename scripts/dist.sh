@@ -103,13 +103,11 @@ gzip -9n <"$root/skinpack/skinpack.1" >"$package/usr/share/man/man1/skinpack.1.g
   # lines as " .".
   sed '1,/^Copyright /d' "$root/LICENSE" | sed '/./,$!d' | sed 's/^$/./; s/^/ /'
 } >"$docs/copyright"
-{
-  echo "skinpack ($version) unstable; urgency=medium"
-  echo
-  echo "  * skinpack $version."
-  echo
-  echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
-} | gzip -9n >"$docs/changelog.gz"
+# The changelog's entry (packaging/linux/changelog), dated with the commit's
+# time.
+sed -e "s/@VERSION@/$version/g" -e "s/@MAINTAINER@/$maintainer/g" \
+  -e "s/@DATE@/$(date -u -R -d "@$SOURCE_DATE_EPOCH")/g" "$root/packaging/linux/changelog" |
+  gzip -9n >"$docs/changelog.gz"
 chmod 0644 "$package/usr/share/man/man1/skinpack.1.gz" "$docs/copyright" "$docs/changelog.gz"
 
 printf 'Source: skinpack\n\nPackage: skinpack\nArchitecture: amd64\n' >"$debian/control"

@@ -19,7 +19,8 @@
 #   test         all of these but screenshots, and what the tests alone use:
 #                GoogleTest, clang with its sanitizer and libFuzzer runtimes,
 #                clang-format, clang-tidy, cppcheck, 64-bit Wine, icoutils
-#                for the image check, osslsigncode and openssl for the signing
+#                for the image check, ImageMagick for the command that makes
+#                an icon, osslsigncode and openssl for the signing
 #                test, groff and man-db for the manual page, unzip and lintian
 #                for the packages; Chromium, its driver and Selenium for the
 #                browser tests
@@ -105,6 +106,7 @@ group_test() {
   need clang-tidy have clang-tidy
   need cppcheck have cppcheck
   need icoutils have wrestool
+  need imagemagick installed imagemagick
   need osslsigncode have osslsigncode
   need openssl have openssl
   need groff-base have groff

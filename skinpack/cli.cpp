@@ -17,12 +17,17 @@ namespace fs = std::filesystem;
 
 namespace skinpack {
 
-const char kUsageLine[] = "usage: skinpack [-o DIR] [--stub FILE] SKIN...";
+const char kUsageLine[] = "usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
 
 namespace {
 
 // Largest stub read: far more than any installer stub needs.
 constexpr std::uint64_t kMaxStubSize = std::uint64_t{64} << 20;
+
+// Largest icon file read: far more than an icon of one 16x16 image needs,
+// so that any icon file the author may pick is read and told what is wrong
+// with it.
+constexpr std::uint64_t kMaxIconFileSize = std::uint64_t{16} << 20;
 
 // The skin is copied in pieces of this size: small enough to stay in the
 // processor's cache between reading, summing and writing a piece.
@@ -34,10 +39,16 @@ const char kHelp[] = "\n"
                      "\n"
                      "  -o DIR       write the installers into DIR (default: the current folder)\n"
                      "  --stub FILE  use FILE as the installer stub instead of the built-in one\n"
+                     "  --icon FILE  give the installers the icon in FILE, a .ico file with one 16x16\n"
+                     "               image of 256 colours, instead of the palette\n"
                      "  --help       show this help\n"
                      "  --version    show the version\n"
                      "\n"
-                     "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n";
+                     "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n"
+                     "\n"
+                     "Sign the installers after they are written, with a time stamp from an RFC 3161\n"
+                     "server: osslsigncode sign ... -ts URL, or signtool sign /fd sha256 /tr URL\n"
+                     "/td sha256 ... (see SIGNING in the manual page).\n";
 
 // A file name for a message: its control bytes written as \xNN, so that
 // each message stays on one line.
@@ -94,6 +105,7 @@ struct Options
 {
     std::string outputDir; // empty: the default output
     std::string stubPath;  // empty: the built-in stub
+    std::string iconPath;  // empty: the stub's icon
     std::vector<std::string> skins;
 };
 
@@ -139,11 +151,13 @@ Command parseArgs(const std::vector<std::string> &args)
             command.action = Command::Action::ShowVersion;
             return command;
         }
-        if (!optionsDone && (arg == "-o" || arg == "--stub"))
+        if (!optionsDone && (arg == "-o" || arg == "--stub" || arg == "--icon"))
         {
             if (i + 1 >= args.size())
                 return usageError("option " + arg + " needs an argument");
-            std::string &value = arg == "-o" ? options.outputDir : options.stubPath;
+            std::string &value = arg == "-o"       ? options.outputDir
+                                 : arg == "--stub" ? options.stubPath
+                                                   : options.iconPath;
             value = args[++i];
             if (value.empty())
                 return usageError("option " + arg + " needs a non-empty argument");
@@ -191,6 +205,25 @@ std::optional<FileProblem> loadStub(const Options &options, const CliSetup &setu
     return std::nullopt;
 }
 
+// The icon --icon names, read and checked; none without --icon.
+struct IconInUse
+{
+    std::vector<std::uint8_t> fileBytes;
+    std::optional<IconFile> icon;
+};
+
+std::optional<FileProblem> loadIcon(const Options &options, IconInUse &icon)
+{
+    if (options.iconPath.empty())
+        return std::nullopt;
+    if (auto problem = readFile(options.iconPath, kMaxIconFileSize, icon.fileBytes))
+        return problem;
+    icon.icon = IconFile{icon.fileBytes.data(), icon.fileBytes.size()};
+    if (const auto problem = checkIcon(*icon.icon))
+        return FileProblem{options.iconPath, problem->words};
+    return std::nullopt;
+}
+
 // The folder an installer for `skinPath` goes to.
 fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const std::string &skinPath)
 {
@@ -204,12 +237,16 @@ fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const
 
 // Writes the installer for the skin at `skinPath`, whose file name is `name`,
 // to `target`.
-std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &skinPath, const std::string &name,
+std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<IconFile> &icon,
+                                   const std::string &iconPath, const std::string &skinPath, const std::string &name,
                                    const std::string &target, std::vector<std::uint8_t> &buffer)
 {
     // The core's problems name the input at fault.
     const auto blamed = [&](const Problem &problem) {
-        return FileProblem{problem.culprit == Culprit::Stub ? stub.name : skinPath, problem.words};
+        const std::string &file = problem.culprit == Culprit::Stub   ? stub.name
+                                  : problem.culprit == Culprit::Icon ? iconPath
+                                                                     : skinPath;
+        return FileProblem{file, problem.words};
     };
     if (const auto problem = checkSkinName(name))
         return blamed(*problem);
@@ -221,7 +258,7 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &ski
         return problem;
     if (const auto problem = checkSkin(name, skin.size()))
         return blamed(*problem);
-    const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size());
+    const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size(), {}, icon);
     if (framed.problem)
         return blamed(*framed.problem);
     return writeFileAtomically(target, [&](OutputFile &out) -> std::optional<FileProblem> {
@@ -250,6 +287,12 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         refuse(report, *problem);
         return kExitBadInput;
     }
+    IconInUse icon;
+    if (const auto problem = loadIcon(options, icon))
+    {
+        refuse(report, *problem);
+        return kExitBadInput;
+    }
 
     if (!options.outputDir.empty() || setup.defaultOutput == DefaultOutput::CurrentFolder)
     {
@@ -271,7 +314,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         const std::string name = narrowOf(pathOf(skinPath).filename());
         const fs::path folder = outputFolder(options, setup.defaultOutput, skinPath);
         const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
-        if (const auto problem = packOne(stub, skinPath, name, target, buffer))
+        if (const auto problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer))
         {
             refuse(report, *problem);
             status = kExitBadInput;

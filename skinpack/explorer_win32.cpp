@@ -18,6 +18,11 @@ bool startedFromExplorer()
     return error != NULL && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0;
 }
 
+void closeOwnConsole()
+{
+    (void)FreeConsole();
+}
+
 std::string fullPath(const std::string &path)
 {
     const DWORD needed = GetFullPathNameA(path.c_str(), 0, NULL, NULL);

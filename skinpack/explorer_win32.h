@@ -16,6 +16,11 @@ namespace skinpack {
 // stderr goes elsewhere.
 bool startedFromExplorer();
 
+// Lets go of the console that Explorer gave this program: it was its only
+// process, so the console's window closes, and nothing stands empty behind
+// the message box. From then on stdout and stderr lead nowhere.
+void closeOwnConsole();
+
 // `path` made full against the working folder; `path` itself when Windows
 // cannot make it full.
 std::string fullPath(const std::string &path);

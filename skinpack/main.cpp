@@ -6,9 +6,9 @@
 //
 // The Windows program started from Explorer, with skin files dropped on it or
 // by a double click, has a console of its own that closes as soon as it ends:
-// it writes each installer beside its skin and tells what it did in one
-// message box instead.
-#include <cstdio>
+// it closes that console at once, so that no empty window stands behind its
+// message box, writes each installer beside its skin and tells what it did in
+// the one message box instead.
 #include <string>
 #include <vector>
 
@@ -29,14 +29,15 @@ int main(int argc, char **argv)
 #ifdef _WIN32
     if (skinpack::startedFromExplorer())
     {
+        skinpack::closeOwnConsole();
         setup.defaultOutput = skinpack::DefaultOutput::BesideEachSkin;
         skinpack::DropCollector dropped;
         const int status = skinpack::runCli(args, setup, dropped);
         for (std::string &installer : dropped.outcomes.written)
             installer = skinpack::fullPath(installer);
-        const skinpack::DropBox box = skinpack::composeDropBox(dropped.outcomes);
-        if (!skinpack::showDropBox(box))
-            (void)std::fprintf(stderr, "%s\n", box.text.c_str());
+        // With no console left, a box that cannot be shown leaves only the
+        // exit status to tell.
+        (void)skinpack::showDropBox(skinpack::composeDropBox(dropped.outcomes));
         return status;
     }
 #endif

@@ -288,10 +288,38 @@ Resource skinResource(const std::string &skinName, std::uint64_t skinSize)
     return skin;
 }
 
-// The resource section of the installer: the stub's resources and the skin's.
-ResourceSection resourcesWithSkin(const Stub &stub, const Resource &skin)
+// The stub's resources with its icon replaced by `icon`'s, when there is one:
+// every icon and icon group of the stub goes, group 102 and icon 1 come in.
+// The resources point into `icon`, which must outlive them.
+std::vector<Resource> withIcon(std::vector<Resource> resources, const IconResources *icon)
 {
-    std::vector<Resource> all = stub.resources;
+    if (icon == nullptr)
+        return resources;
+    const auto isIcon = [](const Resource &r) {
+        return !r.type.isName && (r.type.id == kTypeIcon || r.type.id == kTypeGroupIcon);
+    };
+    resources.erase(std::remove_if(resources.begin(), resources.end(), isIcon), resources.end());
+    Resource group;
+    group.type = ResourceId::fromId(kTypeGroupIcon);
+    group.name = ResourceId::fromId(kIconGroupId);
+    group.language = kIconLanguage;
+    group.data = icon->group.data();
+    group.size = icon->group.size();
+    Resource image = group;
+    image.type = ResourceId::fromId(kTypeIcon);
+    image.name = ResourceId::fromId(kIconImageId);
+    image.data = icon->image;
+    image.size = kIconImageSize;
+    resources.push_back(group);
+    resources.push_back(image);
+    return resources;
+}
+
+// The resource section of the installer: the stub's resources, its icon
+// replaced by `icon`'s when there is one, and the skin's.
+ResourceSection resourcesWithSkin(const Stub &stub, const IconResources *icon, const Resource &skin)
+{
+    std::vector<Resource> all = withIcon(stub.resources, icon);
     all.push_back(skin);
     return ResourceSection(std::move(all));
 }
@@ -486,15 +514,19 @@ InstallerFrame splitAtSkin(const std::vector<std::uint8_t> &out, std::size_t ski
 }
 
 InstallerFrame layOutInstaller(const std::uint8_t *stubData, std::size_t stubSize, const std::string &skinName,
-                               std::uint64_t skinSize, const PackLimits &limits)
+                               std::uint64_t skinSize, const PackLimits &limits,
+                               const std::optional<IconFile> &iconFile)
 {
     requireSkinName(skinName);
     requireSkinSize(skinSize, limits);
     const Stub stub = analyzeStub(stubData, stubSize);
     const PeImage &image = stub.image;
+    std::optional<IconResources> icon;
+    if (iconFile)
+        icon = iconResources(*iconFile);
 
     const Resource skin = skinResource(skinName, skinSize);
-    const ResourceSection section = resourcesWithSkin(stub, skin);
+    const ResourceSection section = resourcesWithSkin(stub, icon ? &*icon : nullptr, skin);
     const std::optional<std::size_t> inPlace = growableResourceSection(image);
     Layout layout = inPlace ? layOutInPlace(image, *inPlace, section) : layOutAppended(image, section);
     sizeImage(image, layout);
@@ -510,10 +542,11 @@ InstallerFrame layOutInstaller(const std::uint8_t *stubData, std::size_t stubSiz
 } // namespace
 
 FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                           std::uint64_t skinSize, const PackLimits &limits)
+                           std::uint64_t skinSize, const PackLimits &limits, const std::optional<IconFile> &icon)
 {
     FrameResult result;
-    result.problem = problemOf([&] { result.frame = layOutInstaller(stub, stubSize, skinName, skinSize, limits); });
+    result.problem =
+        problemOf([&] { result.frame = layOutInstaller(stub, stubSize, skinName, skinSize, limits, icon); });
     return result;
 }
 
@@ -551,10 +584,11 @@ class MemoryStreams : public InstallerStreams
 } // namespace
 
 PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits)
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits,
+                         const std::optional<IconFile> &icon)
 {
     PackResult result;
-    FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits);
+    FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits, icon);
     if (!framed.problem)
     {
         const InstallerFrame &frame = framed.frame;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "icon.h"
 #include "problem.h"
 #include "skin_name.h"
 
@@ -101,9 +102,13 @@ struct FrameResult
 };
 
 // Lays out the installer for a skin of `skinSize` bytes, with every check of
-// the skin's name and size and of the stub; never reads outside the stub.
+// the skin's name and size, of the stub and of the icon; never reads outside
+// the stub or the icon. An `icon` (the bytes of a .ico file, see icon.h) replaces the
+// stub's icon resources: the installer then holds icon group 102 and icon 1
+// made from it, and no other icon.
 FrameResult frameInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                           std::uint64_t skinSize, const PackLimits &limits = {});
+                           std::uint64_t skinSize, const PackLimits &limits = {},
+                           const std::optional<IconFile> &icon = std::nullopt);
 
 struct PackResult
 {
@@ -113,7 +118,8 @@ struct PackResult
 
 // The whole installer for a skin held in memory, checksum included.
 PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
-                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits = {});
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits = {},
+                         const std::optional<IconFile> &icon = std::nullopt);
 
 } // namespace skinpack
 

@@ -20,6 +20,7 @@ enum class Culprit
 {
     Skin,
     Stub,
+    Icon, // the author's own icon (--icon)
 };
 
 enum class ProblemCode
@@ -45,6 +46,15 @@ enum class ProblemCode
     StubMalformed,   // not a PE32 i386 GUI program the core can rebuild
     StubSigned,      // it has a certificate table
     StubCarriesSkin, // it already has a SKIN resource
+    // The author's icon (Culprit::Icon), a .ico file.
+    IconNotIco,            // not a .ico file (a PNG picture, a cursor, anything else)
+    IconImageCount,        // it lists no image, or more than one
+    IconTruncated,         // the file ends inside its list of images or its image
+    IconDirectoryMismatch, // its list of images disagrees with the image, or points into itself
+    IconPng,               // the image is PNG-compressed
+    IconMalformedImage,    // the image is not a plain, uncompressed bitmap
+    IconWrongSize,         // not 16x16 pixels
+    IconWrongColours,      // not 8 bits per pixel with a 256-colour table
 };
 
 struct Problem

@@ -17,7 +17,7 @@ cases=(
   "demo|cmake g++-mingw-w64-i686 wine wine32:i386|libgtest-dev clang-tidy clang-format cppcheck nsis lintian xvfb emscripten chromium"
   "bench|cmake g++-mingw-w64-i686 wine wine32:i386 nsis ninja-build time emscripten nodejs chromium chromium-driver python3-selenium|libgtest-dev clang-tidy clang-format cppcheck lintian xvfb"
   "screenshots|wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-wine|libgtest-dev clang-tidy cppcheck nsis emscripten chromium"
-  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 nsis ninja-build time libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils osslsigncode lintian chromium chromium-driver python3-selenium|xvfb xdotool"
+  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 nsis ninja-build time libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils imagemagick osslsigncode lintian chromium chromium-driver python3-selenium|xvfb xdotool"
 )
 
 list_packages() {

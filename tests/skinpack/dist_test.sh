@@ -4,8 +4,9 @@
 #   dist_test.sh linux SKINPACK SKINPACK_EXE SKIN WORK_DIR
 #     two runs give the same bytes; the tarball and the Debian package hold
 #     what they should, their skinpack writes the build's bytes, the package's
-#     control fields and Depends are right, and lintian finds no error or
-#     warning.
+#     control fields and Depends are right, its changelog is the project's
+#     entry for the version, and lintian finds nothing, down to its pedantic
+#     and informational tags, but one known false positive.
 #   dist_test.sh windows SKINPACK SKINPACK_EXE SKIN WORK_DIR   (under Wine)
 #     the zip holds skinpack.exe and two texts with CRLF line ends, and its
 #     skinpack.exe writes the build's bytes.
@@ -166,6 +167,20 @@ drwxr-xr-x root/root usr/share/man/man1/
   grep -q "^License: Expat" "$work/deb/usr/share/doc/skinpack/copyright" ||
     fail "the package's copyright names no Expat (MIT) licence"
 
+  # The changelog: the project's entry for this version (all but its
+  # trailer), signed and dated as Debian's format asks.
+  changelog="$work/deb/usr/share/doc/skinpack/changelog.gz"
+  got_entry=$(zcat "$changelog" | sed '$d')
+  expected_entry=$(sed "s/@VERSION@/$version/g" "$root/packaging/linux/changelog" | sed '$d')
+  [ "$got_entry" = "$expected_entry" ] ||
+    fail "the package's changelog holds \"$got_entry\", expected the entry of packaging/linux/changelog"
+  parsed=$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version 2>&1) ||
+    fail "dpkg-parsechangelog cannot read the changelog: $parsed"
+  [ "$parsed" = "$version" ] || fail "the changelog's version is \"$parsed\", expected $version"
+  trailer=$(zcat "$changelog" | tail -1)
+  [[ $trailer =~ ^\ --\ .+\ \<.+@.+\>\ \ [A-Z][a-z][a-z],\ [0-9]{2}\ [A-Z][a-z][a-z]\ [0-9]{4}\ [0-9:]{8}\ \+0000$ ]] ||
+    fail "the changelog's last line \"$trailer\" is not \" -- name <address>  <RFC 5322 date>\""
+
   # Its control fields.
   expected_fields="Package: skinpack
 Version: $version
@@ -192,6 +207,13 @@ Architecture: amd64"
   lintian_status=0
   lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
   [ "$lintian_status" -eq 0 ] || fail "lintian: exit status $lintian_status: $(grep -v root "$work/lintian.log")"
+  # Nor any other tag, pedantic and informational ones included (the
+  # hardening of the release build among them: hardening-no-bindnow,
+  # hardening-no-fortify-functions), but one: lintian takes the bytes "befor"
+  # in the C++ library's code for a misspelt word.
+  lintian --pedantic --display-info "$deb" >"$work/lintian-info.log" 2>&1
+  tags=$(grep -E '^[EWIPXCO]: ' "$work/lintian-info.log" | grep -vF 'spelling-error-in-binary befor before' || true)
+  [ -z "$tags" ] || fail "lintian --pedantic --display-info: $tags"
 fi
 
 # ---- The web build's: the site's zip and the npm package ----

@@ -20,7 +20,7 @@ const std::string howTo = "To make the installer for a skin, drop the skin file 
                           "you like). Each installer, \"setup [<skin file name>].exe\", appears beside its skin file.\n"
                           "\n"
                           "Or run skinpack from a command prompt:\n"
-                          "usage: skinpack [-o DIR] [--stub FILE] SKIN...";
+                          "usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
 
 // "C:\skins\setup [Skin<i>.ovs].exe" for i = 1..count.
 std::vector<std::string> installers(std::size_t count)

@@ -12,8 +12,10 @@ namespace skinpack {
 
 std::ostream &operator<<(std::ostream &out, const Problem &problem)
 {
-    return out << (problem.culprit == Culprit::Skin ? "skin" : "stub") << " problem " << static_cast<int>(problem.code)
-               << ": " << problem.words;
+    const char *culprit = problem.culprit == Culprit::Skin   ? "skin"
+                          : problem.culprit == Culprit::Stub ? "stub"
+                                                             : "icon";
+    return out << culprit << " problem " << static_cast<int>(problem.code) << ": " << problem.words;
 }
 
 } // namespace skinpack

@@ -5,13 +5,21 @@
 # its relocations, DEP, no SEH handlers, terminal-server aware, no writable
 # code); imports only from libraries that Windows never takes from the
 # program's folder; the icon group, the icon and, when SKIN_FILE is given,
-# the payload, all in language 1033 and code page 0, and nothing else.
-#   check_image.sh INSTALLER.exe [SKIN_FILE]
+# the payload, all in language 1033 and code page 0, and nothing else. With
+# --icon, the icon is the image of ICON_FILE (a .ico file of one image) and
+# the group describes it: 16x16, 256 colours, 8 bits per pixel, 1,384 bytes,
+# image 1.
+#   check_image.sh [--icon ICON_FILE] INSTALLER.exe [SKIN_FILE]
 set -uo pipefail
 . "$(dirname "$0")/../helpers.sh"
 
+icon=
+if [ "${1-}" = --icon ]; then
+  icon=$2
+  shift 2
+fi
 exe=$1 skin=${2:-}
-echo "check_image: $exe"
+echo "check_image: $exe${icon:+ with the icon of $icon}"
 
 headers=$(i686-w64-mingw32-objdump -p "$exe") || { fail "objdump cannot read it"; finish; }
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a pei-i386 image"
@@ -82,6 +90,22 @@ if [ -n "$skin" ]; then
   grep -q "^\"$name\" \"SKIN\"" <<<"$rc" || fail "windres finds no payload named \"$name\" of type \"SKIN\""
   [ "$(grep -c '^LANGUAGE 9, 1$' <<<"$rc")" -ge 1 ] || fail "windres finds no resource in language 9, 1"
   grep -q '^LANGUAGE' <<<"$(grep -v '^LANGUAGE 9, 1$' <<<"$rc")" && fail "a resource in another language"
+fi
+
+if [ -n "$icon" ]; then
+  hex() { od -An -v -tx1 | tr -d ' \n'; }
+  # The .ico file's one image, where its directory entry puts it.
+  image_size=$(od -An -tu4 -j14 -N4 "$icon" | tr -d ' ')
+  image_offset=$(od -An -tu4 -j18 -N4 "$icon" | tr -d ' ')
+  expected_image=$(tail -c +$((image_offset + 1)) "$icon" | head -c "$image_size" | hex)
+  got_image=$(wrestool -x --raw -t 3 -n 1 "$exe" | hex)
+  [ "$got_image" = "$expected_image" ] ||
+    fail "icon 1 is not the image of $icon: got $((${#got_image} / 2)) bytes, expected its $image_size bytes at byte $image_offset"
+  # GRPICONDIR (reserved, type 1, one entry), then the entry: 16x16, 0
+  # colours (256), reserved, 1 plane, 8 bits per pixel, 1384 bytes, id 1.
+  expected_group=0000010001001010000001000800680500000100
+  got_group=$(wrestool -x --raw -t 14 -n 102 "$exe" | hex)
+  [ "$got_group" = "$expected_group" ] || fail "icon group 102 holds $got_group, expected $expected_group"
 fi
 
 finish "$exe: no problems"

@@ -1,12 +1,43 @@
 #!/usr/bin/env python3
-"""Writes the payloads that the end-to-end scenario installers carry.
+"""Writes the payloads that the end-to-end scenario installers carry, and an
+icon of a skin author's own for them (Snowflake.ico).
 
-Each is deterministic pseudo-random bytes (with NUL, ^Z and CR LF among them,
-which a text-mode write would spoil). Usage: make_fixtures.py OUTPUT_DIR
+Each payload is deterministic pseudo-random bytes (with NUL, ^Z and CR LF
+among them, which a text-mode write would spoil). The icon is drawn as the
+installer's own (resources/make_icon.py), as another picture in other
+colours. Usage: make_fixtures.py OUTPUT_DIR
 """
 import os
 import random
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
+import make_icon  # noqa: E402
+
+# A snowflake, white on blue, for an icon unlike the installer's.
+SNOWFLAKE = [
+    "................",
+    ".......ww.......",
+    "...w...ww...w...",
+    "....w..ww..w....",
+    ".....w.ww.w.....",
+    "......bwwb......",
+    ".wwwwwwbbwwwwww.",
+    ".wwwwwwbbwwwwww.",
+    "......bwwb......",
+    ".....w.ww.w.....",
+    "....w..ww..w....",
+    "...w...ww...w...",
+    ".......ww.......",
+    ".......ww.......",
+    "................",
+    "................",
+]
+SNOWFLAKE_COLOURS = {
+    ".": (0, 0, 0),
+    "w": (0xf8, 0xf0, 0xf0),  # snow
+    "b": (0xc0, 0x60, 0x20),  # ice blue
+}
 
 FIXTURES = {
     "Winter.ovs": 3000,
@@ -28,6 +59,8 @@ def main():
             data = b"\0\x1a\r\n" + data[4:]
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+    with open(os.path.join(out, "Snowflake.ico"), "wb") as f:
+        f.write(make_icon.icon_file(SNOWFLAKE, SNOWFLAKE_COLOURS))
 
 
 if __name__ == "__main__":

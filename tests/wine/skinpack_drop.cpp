@@ -2,8 +2,9 @@
 // dropped on: a console of its own (CREATE_NEW_CONSOLE), each file as a
 // quoted argument, a working folder of Explorer's choosing. Presses OK on each
 // message box it shows and prints what a user saw, for a test script to
-// check: each box's caption, whether it has an icon, its text (in UTF-8), and
-// the exit status.
+// check: each box's caption, whether it has an icon, its text (in UTF-8),
+// whether the program still had a console while the box showed, and the exit
+// status.
 //
 // Usage: skinpack_drop [--output FILE] SKINPACK_EXE WORKING_DIR [FILE...]
 //   --output FILE  its stdout and stderr go to FILE instead of its console,
@@ -33,6 +34,47 @@ static void PrintUtf8(const char *text)
         return;
     }
     printf("%s", utf8);
+}
+
+// What became of the program's console by the time each box showed, and how
+// many console windows stood on the screen then.
+static char consoleStates[sizeof(ProgramRun::boxes) / sizeof(BoxRecord)][64];
+static int consoleWindows[sizeof(ProgramRun::boxes) / sizeof(BoxRecord)];
+
+// Counts the visible console windows: Windows' (ConsoleWindowClass) and
+// Wine's (WineConsoleClass, which Wine shows with the null graphics driver
+// too). This driver, started from a Unix shell, has none of its own.
+static BOOL CALLBACK CountConsoleWindowProc(HWND window, LPARAM count)
+{
+    char className[64] = "";
+    if (IsWindowVisible(window) && GetClassNameA(window, className, sizeof(className)) &&
+        (!strcmp(className, "ConsoleWindowClass") || !strcmp(className, "WineConsoleClass")))
+        ++*(int *)count;
+    return TRUE;
+}
+
+// Looks, while a box shows, for the console the program was started with:
+// this driver lets go of its own console and asks to attach to the
+// program's. Windows refuses with ERROR_INVALID_HANDLE when the program has
+// none (it has let go of it, and its window has closed, since it was the
+// only process attached).
+static void CheckConsoleProc(HANDLE process, HWND box, int index, void *context)
+{
+    (void)box;
+    (void)context;
+    char *state = consoleStates[index];
+    EnumWindows(CountConsoleWindowProc, (LPARAM)&consoleWindows[index]);
+    FreeConsole();
+    SetLastError(0xdeadbeef);
+    if (AttachConsole(GetProcessId(process)))
+    {
+        (void)snprintf(state, sizeof(consoleStates[0]), "kept");
+        FreeConsole();
+    }
+    else if (GetLastError() == ERROR_INVALID_HANDLE)
+        (void)snprintf(state, sizeof(consoleStates[0]), "none");
+    else
+        (void)snprintf(state, sizeof(consoleStates[0]), "unknown (AttachConsole: error %lu)", GetLastError());
 }
 
 int main(int argc, char **argv)
@@ -77,7 +119,7 @@ int main(int argc, char **argv)
         }
     }
     ProgramStart start = {skinpack, commandLine, CREATE_NEW_CONSOLE, argv[first + 1], output};
-    Watch watch = {NULL, NULL, runTimeoutMs, 0, 0, NULL, NULL};
+    Watch watch = {NULL, NULL, runTimeoutMs, 0, 0, CheckConsoleProc, NULL};
     ProgramRun run;
     RunWatched(&start, &watch, &run);
     if (output != NULL)
@@ -92,6 +134,8 @@ int main(int argc, char **argv)
         printf("box %d caption: ", i + 1);
         PrintUtf8(box->caption);
         printf("\nbox %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
+        printf("box %d console: %s\n", i + 1, consoleStates[i]);
+        printf("box %d console windows: %d\n", i + 1, consoleWindows[i]);
         printf("box %d text:\n", i + 1);
         PrintUtf8(box->text);
         printf("\nbox %d end\n", i + 1);

@@ -2,7 +2,10 @@
 # skinpack built for Windows, started as Explorer starts a console program
 # with files dropped on it (a console of its own): each installer is written
 # beside its skin, the same bytes as the Linux build writes, and one message
-# box tells what was written and what was refused. Started from a console it
+# box tells what was written and what was refused, standing alone: the
+# program has let go of its console, whose window is gone (Wine shows a
+# console's window with the null graphics driver too, so a window left
+# standing would be counted). Started from a console it
 # shows no box and behaves as it always has.
 #   skinpack_drop.sh SKINPACK_DROP_EXE SKINPACK_EXE NATIVE_SKINPACK FIXTURES_DIR WORK_DIR
 set -euo pipefail
@@ -13,7 +16,7 @@ driver=$1 exe=$2 native=$3 fixtures=$4 work=$5
 # Wine's ANSI code page follows the locale: with this one it is Windows-1252,
 # which holds the letters outside ASCII that the folder names below use.
 export LC_ALL=C.UTF-8
-usage_line='usage: skinpack [-o DIR] [--stub FILE] SKIN...'
+usage_line='usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...'
 
 rm -rf "$work"
 mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/linux" "$work/console" "$work/out"
@@ -30,7 +33,8 @@ explorer_w=$(windows_path "$work/explorer")
 
 # Drops the files on skinpack.exe, with Explorer's folder as the working
 # folder (driver options first). Sets $status (skinpack's exit status), $boxes,
-# $caption, $icon and $text (of the first box), and $shown (all of it).
+# $caption, $icon, $console, $console_windows and $text (of the first box),
+# and $shown (all of it).
 drop() {
   local options=()
   while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do
@@ -46,16 +50,22 @@ drop() {
   boxes=$(sed -n 's/^boxes: //p' <<<"$shown")
   caption=$(sed -n 's/^box 1 caption: //p' <<<"$shown")
   icon=$(sed -n 's/^box 1 icon: //p' <<<"$shown")
+  console=$(sed -n 's/^box 1 console: //p' <<<"$shown")
+  console_windows=$(sed -n 's/^box 1 console windows: //p' <<<"$shown")
   text=$(sed -n '/^box 1 text:$/,/^box 1 end$/p' <<<"$shown" | sed '1d;$d')
 }
 
-# One box captioned "skinpack" with an icon, and the exit status.
+# One box captioned "skinpack" with an icon, standing alone: no console left
+# to the program, no console window on the screen; and the exit status.
 check_box() {
   local what=$1 expected_status=$2
   [ "$status" = "$expected_status" ] || fail "$what: exit status \"$status\", expected $expected_status; saw: $shown"
   [ "$boxes" = 1 ] || fail "$what: $boxes message boxes, expected 1; saw: $shown"
   [ "$caption" = skinpack ] || fail "$what: box caption \"$caption\", expected \"skinpack\""
   [ "$icon" = shown ] || fail "$what: box icon \"$icon\", expected an icon shown"
+  [ "$console" = none ] || fail "$what: while the box showed, skinpack's console was \"$console\", expected none"
+  [ "$console_windows" = 0 ] ||
+    fail "$what: while the box showed, $console_windows console windows stood on the screen, expected none"
 }
 
 # The folder holds exactly these entries (names, sorted).

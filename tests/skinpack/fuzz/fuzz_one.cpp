@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "icon.h"
 #include "pack.h"
 #include "pe_image.h"
 
@@ -33,6 +34,21 @@ bool fuzzOne(const std::uint8_t *data, std::size_t size)
     {
         if (e.problem().code != skinpack::ProblemCode::StubMalformed || e.problem().culprit != skinpack::Culprit::Stub)
             fail("the reader's problem is not a malformed stub");
+    }
+
+    // The bytes as an author's icon: refused as the icon's problem, or taken
+    // with its one image inside them.
+    const skinpack::IconFile iconFile{data, size};
+    if (const auto problem = skinpack::checkIcon(iconFile))
+    {
+        if (problem->culprit != skinpack::Culprit::Icon)
+            fail("an icon's problem blamed on another input");
+    }
+    else
+    {
+        const skinpack::IconResources icon = skinpack::iconResources(iconFile);
+        if (icon.image < data || icon.image + skinpack::kIconImageSize > data + size)
+            fail("the icon's image lies outside the icon file");
     }
 
     static const std::uint8_t skin[] = {'O', 'V', 'S', 0, 1, 2, 3, 4, 5, 6, 7};

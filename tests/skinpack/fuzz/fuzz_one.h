@@ -1,4 +1,5 @@
-// One fuzz input: the bytes as an installer stub, packed with a small skin.
+// One fuzz input: the bytes as an installer stub, packed with a small skin,
+// and as an author's icon.
 // Aborts when an invariant breaks; returns quietly for rejected stubs.
 #ifndef SKINPACK_FUZZ_ONE_H
 #define SKINPACK_FUZZ_ONE_H
