@@ -16,7 +16,8 @@
 
 namespace skinpack {
 
-// Throws ProblemError: StubMalformed, "not a usable installer stub: <detail>".
+// Throws ProblemError: StubMalformed, "this is not a usable installer stub (<detail>): ..." with
+// what to do about it.
 [[noreturn]] void raiseMalformedStub(const std::string &detail);
 
 // Data directory slots used here.
@@ -170,6 +171,9 @@ class ChecksumSum
 {
   public:
     void add(const std::uint8_t *data, std::size_t size);
+    // Adds the bytes that `following` summed on their own, from their first
+    // byte: the bytes that come after those added so far.
+    void add(const ChecksumSum &following);
     std::uint32_t finish() const;
 
   private:
