@@ -1,0 +1,633 @@
+// file_io on Linux (and other POSIX systems, without O_TMPFILE there).
+#include "file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
+#include "file_io_parts.h"
+#include "pack.h"
+
+namespace fs = std::filesystem;
+
+namespace skinpack {
+
+using namespace file_io_parts;
+
+fs::path pathOf(const std::string &narrow)
+{
+    return fs::path(narrow);
+}
+
+std::string narrowOf(const fs::path &path)
+{
+    return path.string();
+}
+
+namespace {
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+int fdOf(FileHandle handle)
+{
+    return static_cast<int>(handle);
+}
+
+// What changes when a file is written to: its size, and the times of its
+// last modification and of its last change.
+void stampOf(const struct stat &st, std::uint64_t (&stamp)[2])
+{
+    stamp[0] =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    stamp[1] =
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+}
+
+// Calls `call` again while it is interrupted by a signal that is handled.
+template <class Call> auto retried(const Call &call)
+{
+    for (;;)
+    {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// ---- Interrupts ----
+//
+// SIGINT (Ctrl-C), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT end the
+// program as they always do; before, the handler removes the temporary file
+// that has a name at that moment, if any. The file is named relative to an
+// open folder, so that the handler needs nothing but unlinkat, which is safe
+// in a signal handler.
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t namedFolder = -1; // the folder's descriptor; -1: no named file
+char namedFile[64];
+
+extern "C" void removeNamedFileAndEnd(int signal)
+{
+    const int folder = namedFolder;
+    if (folder >= 0)
+        (void)unlinkat(folder, namedFile, 0);
+    // The handler was reset to the default action on entry (SA_RESETHAND),
+    // which this ends the program with.
+    (void)raise(signal);
+}
+
+// Sets the handler for each interrupt that has the default action: one that
+// is ignored stays ignored (nohup), one with a handler of its own keeps it.
+void handleInterrupts()
+{
+    for (int signal : kInterrupts)
+    {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler = {};
+        handler.sa_handler = removeNamedFileAndEnd;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        (void)sigaction(signal, &handler, nullptr);
+    }
+}
+
+// The temporary file `name` in the open folder `folder` is the one an
+// interrupt removes, until forgotten.
+class NamedWhileInterrupted
+{
+  public:
+    NamedWhileInterrupted(int folder, const std::string &name)
+    {
+        (void)std::snprintf(namedFile, sizeof namedFile, "%s", name.c_str());
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        namedFolder = folder;
+    }
+    NamedWhileInterrupted(const NamedWhileInterrupted &) = delete;
+    NamedWhileInterrupted &operator=(const NamedWhileInterrupted &) = delete;
+    ~NamedWhileInterrupted()
+    {
+        namedFolder = -1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+};
+
+// ---- Leftovers ----
+
+// Removes `name` in `folder` when it is a leftover temporary file of this
+// user that is safely stale: no lock is held on it (a run holds one on its
+// file from start to end, and the system drops it when the run ends in any
+// way) and it was last written kStaleAfter ago or more.
+bool removeIfStale(int folder, const char *name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st = {};
+    struct stat now = {};
+    const std::time_t staleBefore = std::time(nullptr) - std::chrono::seconds(kStaleAfter).count();
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime <= staleBefore &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+        removed = unlinkat(folder, name, 0) == 0;
+    (void)close(fd);
+    return removed;
+}
+
+std::size_t removeStaleIn(int folder)
+{
+    const int listed = dup(folder);
+    DIR *entries = listed < 0 ? nullptr : fdopendir(listed);
+    if (entries == nullptr)
+    {
+        if (listed >= 0)
+            (void)close(listed);
+        return 0;
+    }
+    std::size_t removed = 0;
+    while (const dirent *entry = readdir(entries))
+        if (isTemporaryFileName(entry->d_name) && removeIfStale(folder, entry->d_name))
+            ++removed;
+    (void)closedir(entries);
+    return removed;
+}
+
+// ---- The file being written ----
+
+// An open folder, closed at the end.
+class OpenFolder
+{
+  public:
+    explicit OpenFolder(const fs::path &folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    ~OpenFolder()
+    {
+        if (fd_ >= 0)
+            (void)close(fd_);
+    }
+    int fd() const
+    {
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
+// A file of the folder to write the output into: unnamed where the system
+// allows, else under a fresh temporary name.
+struct Temporary
+{
+    int fd = -1;
+    std::string name; // empty while it has none
+};
+
+// Errors of O_TMPFILE that say the file system (or the kernel) gives no
+// unnamed file: then a named one is made.
+bool noUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, Temporary &temp)
+{
+#ifdef O_TMPFILE
+    if (kind == TemporaryFile::UnnamedWhereTheSystemAllows)
+    {
+        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        if (temp.fd >= 0)
+            return std::nullopt;
+        if (!noUnnamedFiles(errno))
+            return lastError();
+    }
+#else
+    (void)kind;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temp.name = temporaryFileName();
+        // Named at once: an interrupt from here on removes it.
+        namedFolder = -1;
+        (void)std::snprintf(namedFile, sizeof namedFile, "%s", temp.name.c_str());
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        namedFolder = folder;
+        temp.fd = retried([&] {
+            return openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        });
+        if (temp.fd >= 0)
+            return std::nullopt;
+        const std::error_code error = lastError();
+        namedFolder = -1;
+        if (error != std::errc::file_exists)
+            return error;
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// Gives the complete unnamed file `fd` the name `name` in `folder`: errno
+// EEXIST when that name is taken.
+bool linkUnnamed(int fd, int folder, const std::string &name)
+{
+    char self[64];
+    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+#ifdef AT_EMPTY_PATH
+    // No /proc: linking the descriptor itself needs more rights, which the
+    // program may have.
+    return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+#else
+    return false;
+#endif
+}
+
+// Puts the complete temporary file in place as `name`: an unnamed one is
+// linked under it when it is free, else under a temporary name and renamed
+// over it (an interrupt in between removes it).
+std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std::string &name)
+{
+    if (temp.name.empty())
+    {
+        if (linkUnnamed(temp.fd, folder, name))
+            return std::nullopt;
+        if (errno != EEXIST)
+            return lastError();
+        for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt)
+        {
+            const std::string candidate = temporaryFileName();
+            const NamedWhileInterrupted named(folder, candidate);
+            if (linkUnnamed(temp.fd, folder, candidate))
+                temp.name = candidate;
+            else if (errno != EEXIST)
+                return lastError();
+        }
+        if (temp.name.empty())
+            return std::make_error_code(std::errc::file_exists);
+    }
+    const NamedWhileInterrupted named(folder, temp.name);
+    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) == 0)
+    {
+        temp.name.clear();
+        return std::nullopt;
+    }
+    const std::error_code error = lastError();
+    (void)unlinkat(folder, temp.name.c_str(), 0);
+    temp.name.clear();
+    return error;
+}
+
+} // namespace
+
+std::size_t removeStaleTemporaryFiles(const std::string &folder)
+{
+    const OpenFolder open(pathOf(folder));
+    return open.fd() < 0 ? 0 : removeStaleIn(open.fd());
+}
+
+// ---- Reading ----
+
+InputFile::~InputFile()
+{
+    if (handle_ != kNoHandle)
+        (void)close(fdOf(handle_)); // read only: nothing to lose
+}
+
+std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+{
+    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0)
+    {
+        const std::error_code error = lastError();
+        if (error == std::errc::no_such_file_or_directory)
+            return problem("there is no such file: check its name and its folder");
+        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0)
+    {
+        const std::error_code error = lastError();
+        (void)close(fd);
+        return problem("cannot read it: " + reasonOf(error));
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        (void)close(fd);
+        if (S_ISDIR(st.st_mode))
+            return problem("this is a folder, not a file: choose the files in it");
+        return problem("this is not a file on disk (a device or a pipe): choose a file");
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxSize)
+    {
+        (void)close(fd);
+        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
+                       " it may be: choose the right file");
+    }
+    // Reads block as on any file from here on.
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    size_ = size;
+    stampOf(st, stamp_);
+    return std::nullopt;
+}
+
+std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
+{
+    if (handle_ == kNoHandle || capacity == 0)
+        return 0;
+    const ssize_t got = retried([&] { return ::read(fdOf(handle_), buffer, capacity); });
+    if (got < 0)
+    {
+        failed_ = true;
+        return 0;
+    }
+    read_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+bool InputFile::unchangedSinceOpened() const
+{
+    struct stat st = {};
+    if (handle_ == kNoHandle || fstat(fdOf(handle_), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size_)
+        return false;
+    std::uint64_t stamp[2];
+    stampOf(st, stamp);
+    return stamp[0] == stamp_[0] && stamp[1] == stamp_[1];
+}
+
+bool InputFile::readWhole()
+{
+    std::uint8_t probe = 0;
+    return handle_ != kNoHandle && !failed_ && read_ == size_ && read(&probe, 1) == 0 && !failed_ &&
+           unchangedSinceOpened();
+}
+
+// ---- Writing ----
+
+bool OutputFile::fail()
+{
+    const std::error_code error = lastError();
+    if (!failed_)
+    {
+        failed_ = true;
+        outOfSpace_ = isOutOfSpace(error);
+        failure_ = reasonOf(error);
+    }
+    return false;
+}
+
+bool OutputFile::write(const std::uint8_t *data, std::size_t size)
+{
+    while (!failed_ && size != 0)
+    {
+        const ssize_t n = retried([&] { return ::write(fdOf(handle_), data, size); });
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC;
+            return fail();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return !failed_;
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
+{
+    while (!failed_ && size != 0)
+    {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        {
+            errno = EFBIG;
+            return fail();
+        }
+        const ssize_t n = retried([&] { return pwrite(fdOf(handle_), data, size, static_cast<off_t>(offset)); });
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC;
+            return fail();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return !failed_;
+}
+
+namespace {
+
+// Bytes a piece of the skin is read into: small enough to stay in the
+// processor's cache between reading and summing.
+constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+
+// Reads `most` bytes at most of `fd` from `from` on and hands them to `see`;
+// returns how many, or -1 when a read failed.
+std::int64_t readAndSee(int fd, std::uint64_t from, std::uint64_t most,
+                        const std::function<void(const std::uint8_t *, std::size_t)> &see)
+{
+    std::vector<std::uint8_t> piece(kPieceSize);
+    std::uint64_t seen = 0;
+    while (seen < most)
+    {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), most - seen));
+        const ssize_t got = retried([&] { return pread(fd, piece.data(), want, static_cast<off_t>(from + seen)); });
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        see(piece.data(), static_cast<std::size_t>(got));
+        seen += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(seen);
+}
+
+// How the system copies file to file here.
+enum class Copier
+{
+    CopyFileRange, // within a file system (or across, where the kernel allows)
+    SendFile,      // across file systems
+    Buffer,        // read and write
+};
+
+// Errors of a system copy that say this way of copying does not work here,
+// rather than that reading or writing failed.
+bool copierUnsupported(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+           error == ETXTBSY || error == EOVERFLOW;
+}
+
+// Errors that are the output's: no space, no right to write.
+bool outputError(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EROFS || error == EPERM || error == EACCES
+#ifdef EDQUOT
+           || error == EDQUOT
+#endif
+        ;
+}
+
+} // namespace
+
+AppendResult OutputFile::append(InputFile &in, std::uint64_t most,
+                                const std::function<void(const std::uint8_t *, std::size_t)> &see)
+{
+    AppendResult result;
+    const int from = fdOf(in.handle_);
+    const int to = fdOf(handle_);
+    const off_t start = from < 0 ? -1 : lseek(from, 0, SEEK_CUR);
+    if (from < 0 || start < 0 || failed_)
+    {
+        result.inputFailed = from < 0 || start < 0;
+        return result;
+    }
+
+    // The bytes are summed on another thread while the system copies them:
+    // read where they come from, as they are copied; the count and the
+    // file's stamp show afterwards whether both saw the same bytes.
+    std::int64_t seen = 0;
+    std::thread seer;
+    try
+    {
+        seer = std::thread([&] { seen = readAndSee(from, static_cast<std::uint64_t>(start), most, see); });
+    }
+    catch (const std::system_error &)
+    {
+        // No second thread: the bytes are read again after the copy.
+    }
+
+    Copier copier = Copier::CopyFileRange;
+    std::vector<std::uint8_t> buffer;
+    while (result.bytes < most && !failed_ && !result.inputFailed)
+    {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(most - result.bytes, std::uint64_t{1} << 30));
+        ssize_t n = 0;
+        if (copier == Copier::CopyFileRange)
+        {
+            n = retried([&] { return copy_file_range(from, nullptr, to, nullptr, want, 0); });
+            if (n < 0 && copierUnsupported(errno))
+            {
+                copier = Copier::SendFile;
+                continue;
+            }
+        }
+        else if (copier == Copier::SendFile)
+        {
+#ifdef __linux__
+            n = retried([&] { return sendfile(to, from, nullptr, want); });
+            if (n < 0 && copierUnsupported(errno))
+            {
+                copier = Copier::Buffer;
+                continue;
+            }
+#else
+            copier = Copier::Buffer;
+            continue;
+#endif
+        }
+        else
+        {
+            buffer.resize(kPieceSize);
+            n = retried([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
+            if (n < 0)
+            {
+                result.inputFailed = true;
+                break;
+            }
+            if (n > 0 && !write(buffer.data(), static_cast<std::size_t>(n)))
+                break;
+        }
+        if (n < 0)
+        {
+            if (outputError(errno))
+                (void)fail();
+            else
+                result.inputFailed = true; // read again through a buffer, it would tell: taken as the input's
+            break;
+        }
+        if (n == 0)
+            break;
+        result.bytes += static_cast<std::uint64_t>(n);
+    }
+
+    if (seer.joinable())
+        seer.join();
+    else if (!failed_ && !result.inputFailed)
+        seen = readAndSee(from, static_cast<std::uint64_t>(start), result.bytes, see);
+    if (!failed_ && (seen < 0 || static_cast<std::uint64_t>(seen) != result.bytes || !in.unchangedSinceOpened()))
+        result.inputFailed = true;
+    in.read_ += result.bytes;
+    return result;
+}
+
+// ---- Writing whole or not at all ----
+
+std::optional<FileProblem> writeFileAtomically(
+    const std::string &path, std::uint64_t size,
+    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+{
+    const fs::path target = pathOf(path);
+    const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = narrowOf(target.filename());
+    handleInterrupts();
+    const OpenFolder folder(folderPath);
+    if (folder.fd() < 0)
+        return cannotCreate(path, lastError());
+    (void)removeStaleIn(folder.fd());
+
+    Temporary temp;
+    if (const auto error = createTemporary(folder.fd(), temporary, temp))
+        return cannotCreate(path, *error);
+    // Held until the end, in any way: a later run leaves a file locked alone.
+    (void)flock(temp.fd, LOCK_EX | LOCK_NB);
+
+    OutputFile out(temp.fd);
+    std::optional<FileProblem> problem = produce(out);
+    if (!problem && out.failed())
+        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
+    if (!problem && fchmod(temp.fd, 0755) != 0)
+        problem = cannotWrite(path, reasonOf(lastError()), false, size);
+    if (!problem)
+        if (const auto error = putInPlace(folder.fd(), temp, name))
+            problem = cannotPutInPlace(path, *error);
+    if (!temp.name.empty())
+    {
+        (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
+        namedFolder = -1;
+    }
+    (void)close(temp.fd);
+    return problem;
+}
+
+} // namespace skinpack
