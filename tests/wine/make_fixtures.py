@@ -8,6 +8,11 @@ import os
 import random
 import sys
 
+# The longest skin name skinpack accepts: the 219 characters that fit under
+# C:\Program Files (x86)\Orvanta\ov-skins\ in MAX_PATH. Its skin holds
+# Winter.ovs's bytes.
+LONGEST_NAME = "L" * 215 + ".ovs"
+
 FIXTURES = {
     "Winter.ovs": 3000,
     "first.ovs": 3000,
@@ -28,6 +33,9 @@ def main():
             data = b"\0\x1a\r\n" + data[4:]
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+        if name == "Winter.ovs":
+            with open(os.path.join(out, LONGEST_NAME), "wb") as f:
+                f.write(data)
 
 
 if __name__ == "__main__":
