@@ -26,6 +26,10 @@ namespace {
 // Largest stub read: far more than any installer stub needs.
 constexpr std::uint64_t kMaxStubSize = std::uint64_t{64} << 20;
 
+// The skin is copied in pieces of this size: small enough to stay in the
+// processor's cache between reading, summing and writing a piece.
+constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
+
 struct Options
 {
     std::string outputDir; // empty: the default output
@@ -220,13 +224,20 @@ std::string escapeControlBytes(const std::string &file)
     return out;
 }
 
-// The skin from its file into the installer being written: the system
-// copies it file to file where it can, while its bytes are summed.
+// The skin from its file, in pieces read into one buffer; the installer into
+// the file being written.
 class FileStreams : public InstallerStreams
 {
   public:
-    FileStreams(InputFile &skin, OutputFile &out) : skin_(skin), out_(out)
+    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer)
+        : skin_(skin), out_(out), buffer_(buffer)
     {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
+        // At its end: all of it read, and not changed since it was opened.
+        return piece.size != 0 ? !skin_.failed() : skin_.readWhole();
     }
     bool write(ByteView bytes) override
     {
@@ -236,24 +247,11 @@ class FileStreams : public InstallerStreams
     {
         return out_.writeAt(offset, bytes.data, bytes.size);
     }
-    SkinCopy copySkin(std::uint64_t expected, ChecksumSum &sum, std::uint64_t &bytes) override
-    {
-        ChecksumSum skinSum;
-        // One byte more than expected, if there is one: the skin grew.
-        const AppendResult appended = out_.append(
-            skin_, expected + 1, [&skinSum](const std::uint8_t *data, std::size_t size) { skinSum.add(data, size); });
-        bytes = appended.bytes;
-        if (appended.inputFailed)
-            return SkinCopy::SkinUnreadable;
-        if (out_.failed())
-            return SkinCopy::WriteFailed;
-        sum.add(skinSum);
-        return SkinCopy::Copied;
-    }
 
   private:
     InputFile &skin_;
     OutputFile &out_;
+    std::vector<std::uint8_t> &buffer_;
 };
 
 // The stub the installers are made from.
@@ -329,7 +327,7 @@ fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const
 // Writes the installer for the skin at `skinPath`, whose file name is `name`,
 // to `target`.
 std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &skinPath, const std::string &name,
-                                   const std::string &target)
+                                   const std::string &target, std::vector<std::uint8_t> &buffer)
 {
     // The core's problems name the input at fault.
     const auto blamed = [&](const Problem &problem) {
@@ -353,7 +351,7 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::string &ski
         return blamed(*framed.problem);
     const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
     return writeFileAtomically(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
-        FileStreams streams(skin, out);
+        FileStreams streams(skin, out, buffer);
         if (const auto problem = writeInstaller(framed.frame, streams))
             return blamed(*problem);
         return std::nullopt; // a failed write is the output's, which writeFileAtomically tells
@@ -437,6 +435,9 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         }
     }
 
+    // One buffer, reused: the skin goes from its file to the installer in
+    // pieces, never whole in memory.
+    std::vector<std::uint8_t> buffer(kCopyBufferSize);
     std::map<std::string, WrittenInstaller> written;
     int status = kExitWritten;
     for (const std::string &skinPath : options.skins)
@@ -450,7 +451,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         if (const auto first = written.find(key); first != written.end())
             problem = sameInstaller(skinPath, fileName, first->second);
         else
-            problem = packOne(stub, skinPath, name, target);
+            problem = packOne(stub, skinPath, name, target, buffer);
         if (problem)
         {
             refuse(report, *problem);

@@ -62,6 +62,24 @@ bool isTemporaryFileName(const std::string &name)
     return true;
 }
 
+bool InputFile::readWhole()
+{
+    std::uint8_t probe = 0;
+    return handle_ != kNoHandle && !failed_ && read_ == size_ && read(&probe, 1) == 0 && !failed_ &&
+           unchangedSinceOpened();
+}
+
+bool OutputFile::fail(const std::error_code &error)
+{
+    if (!failed_)
+    {
+        failed_ = true;
+        outOfSpace_ = file_io_parts::isOutOfSpace(error);
+        failure_ = reasonOf(error);
+    }
+    return false;
+}
+
 std::optional<FileProblem> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out)
 {
     InputFile in;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace skinpack {
@@ -94,20 +95,12 @@ class InputFile
     bool unchangedSinceOpened() const;
 
   private:
-    friend class OutputFile;
     FileHandle handle_ = kNoHandle;
     std::uint64_t size_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
     // What tells a change: the last-change times, as the system gives them.
     std::uint64_t stamp_[2] = {};
-};
-
-// What became of appending one file to another.
-struct AppendResult
-{
-    std::uint64_t bytes = 0;  // bytes appended
-    bool inputFailed = false; // the input could not be read, or changed
 };
 
 // The file being written by writeFileAtomically.
@@ -126,14 +119,6 @@ class OutputFile
     // Overwrites bytes already written at `offset`; appending goes on at the
     // end afterwards.
     bool writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size);
-    // Appends what is left of `in`, `most` bytes at most, and calls `see`
-    // with each of those bytes, in order, in pieces. On Linux the system
-    // copies the bytes file to file (copy_file_range, or sendfile across file
-    // systems) while `see` gets them from another thread; where neither
-    // works, and on Windows, through a buffer in this thread. `in` counts as
-    // failed when a read failed, or when it was changed since it was opened.
-    AppendResult append(InputFile &in, std::uint64_t most,
-                        const std::function<void(const std::uint8_t *data, std::size_t size)> &see);
     // True when a write failed.
     bool failed() const
     {
@@ -151,8 +136,8 @@ class OutputFile
     }
 
   private:
-    // Records the last system error as the failure; returns false.
-    bool fail();
+    // Records `error` as the failure, unless one was recorded; returns false.
+    bool fail(const std::error_code &error);
 
     FileHandle handle_;
     bool failed_ = false;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -16,9 +15,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
 
 #include "file_io_parts.h"
 #include "pack.h"
@@ -383,212 +379,46 @@ bool InputFile::unchangedSinceOpened() const
     return stamp[0] == stamp_[0] && stamp[1] == stamp_[1];
 }
 
-bool InputFile::readWhole()
-{
-    std::uint8_t probe = 0;
-    return handle_ != kNoHandle && !failed_ && read_ == size_ && read(&probe, 1) == 0 && !failed_ &&
-           unchangedSinceOpened();
-}
-
 // ---- Writing ----
-
-bool OutputFile::fail()
-{
-    const std::error_code error = lastError();
-    if (!failed_)
-    {
-        failed_ = true;
-        outOfSpace_ = isOutOfSpace(error);
-        failure_ = reasonOf(error);
-    }
-    return false;
-}
-
-bool OutputFile::write(const std::uint8_t *data, std::size_t size)
-{
-    while (!failed_ && size != 0)
-    {
-        const ssize_t n = retried([&] { return ::write(fdOf(handle_), data, size); });
-        if (n <= 0)
-        {
-            if (n == 0)
-                errno = ENOSPC;
-            return fail();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return !failed_;
-}
-
-bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
-{
-    while (!failed_ && size != 0)
-    {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        {
-            errno = EFBIG;
-            return fail();
-        }
-        const ssize_t n = retried([&] { return pwrite(fdOf(handle_), data, size, static_cast<off_t>(offset)); });
-        if (n <= 0)
-        {
-            if (n == 0)
-                errno = ENOSPC;
-            return fail();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return !failed_;
-}
 
 namespace {
 
-// Bytes a piece of the skin is read into: small enough to stay in the
-// processor's cache between reading and summing.
-constexpr std::size_t kPieceSize = std::size_t{256} << 10;
-
-// Reads `most` bytes at most of `fd` from `from` on and hands them to `see`;
-// returns how many, or -1 when a read failed.
-std::int64_t readAndSee(int fd, std::uint64_t from, std::uint64_t most,
-                        const std::function<void(const std::uint8_t *, std::size_t)> &see)
+// Writes all `size` bytes to `fd`, where it stands or at `offset` when it is
+// not -1; the error of a write that failed is in errno.
+bool writeAll(int fd, const std::uint8_t *data, std::size_t size, off_t offset)
 {
-    std::vector<std::uint8_t> piece(kPieceSize);
-    std::uint64_t seen = 0;
-    while (seen < most)
+    while (size != 0)
     {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), most - seen));
-        const ssize_t got = retried([&] { return pread(fd, piece.data(), want, static_cast<off_t>(from + seen)); });
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        see(piece.data(), static_cast<std::size_t>(got));
-        seen += static_cast<std::uint64_t>(got);
+        const ssize_t n =
+            retried([&] { return offset < 0 ? ::write(fd, data, size) : pwrite(fd, data, size, offset); });
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC; // nothing written, and no error: no room
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset >= 0)
+            offset += n;
     }
-    return static_cast<std::int64_t>(seen);
-}
-
-// How the system copies file to file here.
-enum class Copier
-{
-    CopyFileRange, // within a file system (or across, where the kernel allows)
-    SendFile,      // across file systems
-    Buffer,        // read and write
-};
-
-// Errors of a system copy that say this way of copying does not work here,
-// rather than that reading or writing failed.
-bool copierUnsupported(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
-           error == ETXTBSY || error == EOVERFLOW;
-}
-
-// Errors that are the output's: no space, no right to write.
-bool outputError(int error)
-{
-    return error == ENOSPC || error == EFBIG || error == EROFS || error == EPERM || error == EACCES
-#ifdef EDQUOT
-           || error == EDQUOT
-#endif
-        ;
+    return true;
 }
 
 } // namespace
 
-AppendResult OutputFile::append(InputFile &in, std::uint64_t most,
-                                const std::function<void(const std::uint8_t *, std::size_t)> &see)
+bool OutputFile::write(const std::uint8_t *data, std::size_t size)
 {
-    AppendResult result;
-    const int from = fdOf(in.handle_);
-    const int to = fdOf(handle_);
-    const off_t start = from < 0 ? -1 : lseek(from, 0, SEEK_CUR);
-    if (from < 0 || start < 0 || failed_)
-    {
-        result.inputFailed = from < 0 || start < 0;
-        return result;
-    }
+    return !failed_ && (writeAll(fdOf(handle_), data, size, -1) || fail(lastError()));
+}
 
-    // The bytes are summed on another thread while the system copies them:
-    // read where they come from, as they are copied; the count and the
-    // file's stamp show afterwards whether both saw the same bytes.
-    std::int64_t seen = 0;
-    std::thread seer;
-    try
-    {
-        seer = std::thread([&] { seen = readAndSee(from, static_cast<std::uint64_t>(start), most, see); });
-    }
-    catch (const std::system_error &)
-    {
-        // No second thread: the bytes are read again after the copy.
-    }
-
-    Copier copier = Copier::CopyFileRange;
-    std::vector<std::uint8_t> buffer;
-    while (result.bytes < most && !failed_ && !result.inputFailed)
-    {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(most - result.bytes, std::uint64_t{1} << 30));
-        ssize_t n = 0;
-        if (copier == Copier::CopyFileRange)
-        {
-            n = retried([&] { return copy_file_range(from, nullptr, to, nullptr, want, 0); });
-            if (n < 0 && copierUnsupported(errno))
-            {
-                copier = Copier::SendFile;
-                continue;
-            }
-        }
-        else if (copier == Copier::SendFile)
-        {
-#ifdef __linux__
-            n = retried([&] { return sendfile(to, from, nullptr, want); });
-            if (n < 0 && copierUnsupported(errno))
-            {
-                copier = Copier::Buffer;
-                continue;
-            }
-#else
-            copier = Copier::Buffer;
-            continue;
-#endif
-        }
-        else
-        {
-            buffer.resize(kPieceSize);
-            n = retried([&] { return ::read(from, buffer.data(), std::min(want, buffer.size())); });
-            if (n < 0)
-            {
-                result.inputFailed = true;
-                break;
-            }
-            if (n > 0 && !write(buffer.data(), static_cast<std::size_t>(n)))
-                break;
-        }
-        if (n < 0)
-        {
-            if (outputError(errno))
-                (void)fail();
-            else
-                result.inputFailed = true; // read again through a buffer, it would tell: taken as the input's
-            break;
-        }
-        if (n == 0)
-            break;
-        result.bytes += static_cast<std::uint64_t>(n);
-    }
-
-    if (seer.joinable())
-        seer.join();
-    else if (!failed_ && !result.inputFailed)
-        seen = readAndSee(from, static_cast<std::uint64_t>(start), result.bytes, see);
-    if (!failed_ && (seen < 0 || static_cast<std::uint64_t>(seen) != result.bytes || !in.unchangedSinceOpened()))
-        result.inputFailed = true;
-    in.read_ += result.bytes;
-    return result;
+bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
+{
+    if (failed_)
+        return false;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return fail(std::make_error_code(std::errc::file_too_large));
+    return writeAll(fdOf(handle_), data, size, static_cast<off_t>(offset)) || fail(lastError());
 }
 
 // ---- Writing whole or not at all ----

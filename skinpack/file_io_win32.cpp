@@ -308,26 +308,7 @@ bool InputFile::unchangedSinceOpened() const
            ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == stamp_[1];
 }
 
-bool InputFile::readWhole()
-{
-    std::uint8_t probe = 0;
-    return handle_ != kNoHandle && !failed_ && read_ == size_ && read(&probe, 1) == 0 && !failed_ &&
-           unchangedSinceOpened();
-}
-
 // ---- Writing ----
-
-bool OutputFile::fail()
-{
-    const std::error_code error = lastError();
-    if (!failed_)
-    {
-        failed_ = true;
-        outOfSpace_ = isOutOfSpace(error);
-        failure_ = reasonOf(error);
-    }
-    return false;
-}
 
 bool OutputFile::write(const std::uint8_t *data, std::size_t size)
 {
@@ -336,12 +317,12 @@ bool OutputFile::write(const std::uint8_t *data, std::size_t size)
         DWORD written = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
         if (WriteFile(handleOf(handle_), data, want, &written, nullptr) == 0)
-            return fail();
+            return fail(lastError());
         // A write that puts nothing out though it succeeds: the disk is full.
         if (written == 0)
         {
             SetLastError(ERROR_DISK_FULL);
-            return fail();
+            return fail(lastError());
         }
         data += written;
         size -= written;
@@ -358,31 +339,11 @@ bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
     if (failed_)
         return false;
     if (SetFilePointerEx(handleOf(handle_), at, nullptr, FILE_BEGIN) == 0)
-        return fail();
+        return fail(lastError());
     const bool written = write(data, size);
     if (SetFilePointerEx(handleOf(handle_), end, nullptr, FILE_END) == 0)
-        return fail();
+        return fail(lastError());
     return written;
-}
-
-AppendResult OutputFile::append(InputFile &in, std::uint64_t most,
-                                const std::function<void(const std::uint8_t *, std::size_t)> &see)
-{
-    AppendResult result;
-    std::vector<std::uint8_t> piece(std::size_t{256} << 10);
-    while (result.bytes < most && !failed_)
-    {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), most - result.bytes));
-        const std::size_t got = in.read(piece.data(), want);
-        if (got == 0)
-            break;
-        see(piece.data(), got);
-        if (!write(piece.data(), got))
-            break;
-        result.bytes += got;
-    }
-    result.inputFailed = !failed_ && (in.failed() || !in.unchangedSinceOpened());
-    return result;
 }
 
 // ---- Writing whole or not at all ----

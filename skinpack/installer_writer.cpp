@@ -21,31 +21,6 @@ Problem skinUnreadable()
 
 } // namespace
 
-bool InstallerStreams::readSkin(ByteView &piece)
-{
-    piece = ByteView{};
-    return false;
-}
-
-InstallerStreams::SkinCopy InstallerStreams::copySkin(std::uint64_t expected, ChecksumSum &sum, std::uint64_t &bytes)
-{
-    bytes = 0;
-    for (;;)
-    {
-        ByteView piece;
-        if (!readSkin(piece))
-            return SkinCopy::SkinUnreadable;
-        if (piece.size == 0)
-            return SkinCopy::Copied;
-        bytes += piece.size;
-        if (bytes > expected) // it grew since its size was taken
-            return SkinCopy::Copied;
-        sum.add(piece.data, piece.size);
-        if (!writeSkin(piece))
-            return SkinCopy::WriteFailed;
-    }
-}
-
 std::optional<Problem> writeInstaller(const InstallerFrame &frame, InstallerStreams &streams)
 {
     ChecksumSum checksum;
@@ -54,16 +29,21 @@ std::optional<Problem> writeInstaller(const InstallerFrame &frame, InstallerStre
         return std::nullopt;
 
     std::uint64_t skinBytes = 0;
-    switch (streams.copySkin(frame.skinSize, checksum, skinBytes))
+    for (;;)
     {
-    case InstallerStreams::SkinCopy::SkinUnreadable:
-        return skinUnreadable();
-    case InstallerStreams::SkinCopy::WriteFailed:
-        return std::nullopt;
-    case InstallerStreams::SkinCopy::Copied:
-        break;
+        ByteView piece;
+        if (!streams.readSkin(piece))
+            return skinUnreadable();
+        if (piece.size == 0)
+            break;
+        skinBytes += piece.size;
+        if (skinBytes > frame.skinSize) // it grew since its size was taken
+            return skinUnreadable();
+        checksum.add(piece.data, piece.size);
+        if (!streams.writeSkin(piece))
+            return std::nullopt;
     }
-    if (skinBytes != frame.skinSize) // it grew or shrank since its size was taken
+    if (skinBytes != frame.skinSize) // it shrank
         return skinUnreadable();
 
     checksum.add(frame.tail.data(), frame.tail.size());

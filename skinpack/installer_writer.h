@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "pack.h"
-#include "pe_image.h"
 #include "problem.h"
 
 namespace skinpack {
@@ -25,10 +24,10 @@ struct ByteView
     std::size_t size = 0;
 };
 
-// The writer's callbacks, called in this order: write(head); copySkin, which
-// by default calls readSkin, then writeSkin with the piece read, until
-// readSkin gives no bytes; write(tail); writeAt(the checksum). Each returns
-// false when it failed, and the writer stops there.
+// The writer's callbacks, called in this order: write(head); readSkin, then
+// writeSkin with the piece read, until readSkin gives no bytes; write(tail);
+// writeAt(the checksum). Each returns false when it failed, and the writer
+// stops there.
 class InstallerStreams
 {
   public:
@@ -39,9 +38,8 @@ class InstallerStreams
 
     // Sets `piece` to the skin's next bytes, which stay valid until the next
     // call, or to no bytes at the end of the skin. False when the skin could
-    // not be read: so by default, for a caller that brings the skin to the
-    // output by a copySkin of its own.
-    virtual bool readSkin(ByteView &piece);
+    // not be read.
+    virtual bool readSkin(ByteView &piece) = 0;
 
     // Appends bytes of the installer around the skin.
     virtual bool write(ByteView bytes) = 0;
@@ -57,23 +55,6 @@ class InstallerStreams
 
     // Overwrites bytes already written at `offset`.
     virtual bool writeAt(std::uint64_t offset, ByteView bytes) = 0;
-
-    // What became of bringing the skin to the output.
-    enum class SkinCopy
-    {
-        Copied,
-        SkinUnreadable, // it could not be read, or changed while it was
-        WriteFailed,
-    };
-
-    // Brings the skin to the output after the head and adds its bytes to
-    // `sum`, in order; `bytes` tells how many there were. By default piece
-    // by piece, readSkin then writeSkin, until readSkin gives no bytes or
-    // more than `expected` came (the skin grew). A caller may bring the
-    // bytes another way (the system copying them file to file while another
-    // thread sums them), as long as `sum` gets exactly the bytes that land
-    // in the output.
-    virtual SkinCopy copySkin(std::uint64_t expected, ChecksumSum &sum, std::uint64_t &bytes);
 };
 
 // Writes the installer `frame` lays out. Returns the skin's problem

@@ -469,42 +469,23 @@ std::uint32_t sumOfWords(const std::uint8_t *p, std::size_t size)
 
 } // namespace
 
-namespace {
-
-// Folds a sum of 16-bit parts to 16 bits, modulo 0xffff.
-std::uint64_t fold16(std::uint64_t sum)
-{
-    while (sum > 0xffff)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return sum;
-}
-
-// Bytes that start at an odd offset of the file sit in the other half of
-// each word: their folded sum, byte-swapped, is what they add.
-std::uint64_t shiftedByOneByte(std::uint64_t part)
-{
-    return ((part & 0xff) << 8) | (part >> 8);
-}
-
-} // namespace
-
 void ChecksumSum::add(const std::uint8_t *data, std::size_t size)
 {
-    const std::uint64_t part = sumOfWords(data, size);
-    sum_ += size_ % 2 != 0 ? shiftedByOneByte(part) : part;
+    std::uint32_t part = sumOfWords(data, size);
+    // Bytes that start at an odd offset of the file sit in the other half of
+    // each word: their sum, byte-swapped, is what they add.
+    if (size_ % 2 != 0)
+        part = ((part & 0xff) << 8) | (part >> 8);
+    sum_ += part;
     size_ += size;
-}
-
-void ChecksumSum::add(const ChecksumSum &following)
-{
-    const std::uint64_t part = fold16(following.sum_);
-    sum_ += size_ % 2 != 0 ? shiftedByOneByte(part) : part;
-    size_ += following.size_;
 }
 
 std::uint32_t ChecksumSum::finish() const
 {
-    return static_cast<std::uint32_t>(fold16(sum_) + size_);
+    std::uint64_t sum = sum_;
+    while (sum > 0xffff)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + size_);
 }
 
 std::uint32_t peChecksum(const std::uint8_t *data, std::size_t size, std::size_t checksumOffset)

@@ -171,9 +171,6 @@ class ChecksumSum
 {
   public:
     void add(const std::uint8_t *data, std::size_t size);
-    // Adds the bytes that `following` summed on their own, from their first
-    // byte: the bytes that come after those added so far.
-    void add(const ChecksumSum &following);
     std::uint32_t finish() const;
 
   private:

@@ -103,22 +103,30 @@ TEST(InputFile, ASkinThatChangesWhileReadIsNotReadWhole)
     struct
     {
         const char *change;
-        std::uintmax_t sizeAfter; // 0: unchanged
+        std::function<void()> make;
         bool whole;
     } cases[] = {
-        {"unchanged", 0, true},
-        {"grown", 300001, false},
-        {"shrunk", 1000, false},
+        {"unchanged", [] {}, true},
+        {"grown", [&] { fs::resize_file(path, 300001); }, false},
+        {"shrunk", [&] { fs::resize_file(path, 1000); }, false},
+        {"rewritten in place, the same size",
+         [&] {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(1234);
+             f.put('!');
+         },
+         false},
     };
     for (const auto &c : cases)
     {
         writeBytes(path, patternBytes(300000, 8));
+        // Written a while ago: a change now tells by its time.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(5));
         skinpack::InputFile in;
         const auto problem = in.open(path, 1u << 20);
         ASSERT_FALSE(problem) << problem->words;
         EXPECT_EQ(in.size(), 300000u);
-        if (c.sizeAfter != 0)
-            fs::resize_file(path, c.sizeAfter);
+        c.make();
         std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
         std::uint64_t total = 0;
         for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) != 0;)
@@ -312,122 +320,6 @@ TEST(StaleTemporaryFiles, ARunWritingIntoTheFolderRemovesThem)
     const auto problem = skinpack::writeFileAtomically(folder + "/out.exe", patternBytes(10, 1));
     EXPECT_FALSE(problem) << problem->words;
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"out.exe"});
-    fs::remove_all(folder);
-}
-
-// ---- Appending the skin ----
-
-// Appends `skin` to a fresh file of the folder `out` after a head of `head`
-// bytes; returns what became of it, the file's bytes and the sum `see` got.
-struct Appended
-{
-    skinpack::AppendResult result;
-    bool writeFailed = false;
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t sum = 0;
-};
-
-Appended appendSkin(const std::string &skin, std::uint64_t most, const std::string &out, std::size_t head,
-                    const std::function<void()> &beforeAppending = {})
-{
-    Appended appended;
-    skinpack::InputFile in;
-    const auto opened = in.open(skin, 1u << 30);
-    EXPECT_FALSE(opened) << opened->words;
-    if (beforeAppending)
-        beforeAppending();
-    const std::string target = out + "/appended.bin";
-    skinpack::ChecksumSum sum;
-    const auto headBytes = patternBytes(head, 9);
-    sum.add(headBytes.data(), headBytes.size());
-    (void)skinpack::writeFileAtomically(
-        target, 0, [&](skinpack::OutputFile &file) -> std::optional<skinpack::FileProblem> {
-            (void)file.write(headBytes.data(), headBytes.size());
-            skinpack::ChecksumSum skinSum;
-            appended.result =
-                file.append(in, most, [&](const std::uint8_t *data, std::size_t size) { skinSum.add(data, size); });
-            appended.writeFailed = file.failed();
-            sum.add(skinSum);
-            return std::nullopt;
-        });
-    if (fs::exists(target))
-        appended.bytes = readBytes(target);
-    appended.sum = sum.finish();
-    return appended;
-}
-
-TEST(AppendSkin, TheWholeSkinSummedWithinAFileSystemAndAcrossThem)
-{
-    // The system's copy within a file system, and across two: the build's
-    // folder and a tmpfs (/dev/shm), where copy_file_range gives way to
-    // sendfile.
-    const std::string local = freshFolder("append");
-    std::vector<std::string> outputs = {local};
-    const std::string shm = "/dev/shm/skinpack-test-append-" + std::to_string(getpid());
-    std::error_code error;
-    fs::create_directories(shm, error);
-    if (!error)
-        outputs.push_back(shm);
-    const std::size_t sizes[] = {1, 4095, 4096, 300001, (std::size_t{5} << 20) + 3};
-    for (std::size_t size : sizes)
-    {
-        const auto skinBytes = patternBytes(size, static_cast<unsigned>(size));
-        const std::string skin = local + "/skin.ovs";
-        writeBytes(skin, skinBytes);
-        for (const std::string &out : outputs)
-        {
-            for (std::size_t head : {std::size_t{0}, std::size_t{10001}})
-            {
-                const Appended appended = appendSkin(skin, size + 1, out, head);
-                EXPECT_FALSE(appended.result.inputFailed) << size << " bytes into " << out;
-                EXPECT_FALSE(appended.writeFailed) << size << " bytes into " << out;
-                EXPECT_EQ(appended.result.bytes, size) << size << " bytes into " << out;
-                auto expected = patternBytes(head, 9);
-                expected.insert(expected.end(), skinBytes.begin(), skinBytes.end());
-                EXPECT_TRUE(appended.bytes == expected)
-                    << size << " bytes into " << out << " after " << head << ": the file holds "
-                    << appended.bytes.size() << " bytes, expected " << expected.size();
-                EXPECT_EQ(appended.sum, skinpack::peChecksum(expected.data(), expected.size(), expected.size()))
-                    << size << " bytes into " << out << " after " << head;
-            }
-        }
-    }
-    fs::remove_all(local);
-    fs::remove_all(shm, error);
-}
-
-TEST(AppendSkin, ASkinChangedSinceItWasOpenedCountsAsFailed)
-{
-    const std::string folder = freshFolder("append-changed");
-    const std::string skin = folder + "/skin.ovs";
-    const std::size_t size = 600000;
-    struct
-    {
-        const char *label;
-        std::function<void()> change;
-        bool failed;
-        std::uint64_t bytes; // appended, of `size` + 1 at most
-    } cases[] = {
-        {"unchanged", [] {}, false, size},
-        {"grown", [&] { fs::resize_file(skin, size + 5000); }, true, size + 1},
-        {"shrunk", [&] { fs::resize_file(skin, size - 5000); }, true, size - 5000},
-        {"rewritten in place, same size",
-         [&] {
-             std::fstream f(skin, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(1234);
-             f.put('!');
-         },
-         true, size},
-    };
-    for (const auto &c : cases)
-    {
-        writeBytes(skin, patternBytes(size, 5));
-        // A later time of change than the file's creation.
-        fs::last_write_time(skin, fs::file_time_type::clock::now() - std::chrono::seconds(5));
-        const Appended appended = appendSkin(skin, size + 1, folder, 100, c.change);
-        EXPECT_EQ(appended.result.inputFailed, c.failed) << c.label;
-        EXPECT_EQ(appended.result.bytes, c.bytes) << c.label;
-    }
     fs::remove_all(folder);
 }
 

@@ -853,20 +853,6 @@ TEST(Checksum, PiecesGiveTheChecksumOfTheWholeFile)
             from = cut;
         }
         EXPECT_EQ(sum.finish(), expected) << "size " << c.fileSize << ", " << c.cuts.size() << " cuts";
-
-        // Each piece summed on its own (as another thread sums the skin),
-        // then added to the sum of what came before it.
-        skinpack::ChecksumSum joined;
-        from = 0;
-        for (std::size_t cut : cuts)
-        {
-            skinpack::ChecksumSum piece;
-            piece.add(zeroed.data() + from, cut - from);
-            joined.add(piece);
-            from = cut;
-        }
-        EXPECT_EQ(joined.finish(), expected)
-            << "size " << c.fileSize << ", " << c.cuts.size() << " cuts, each piece summed on its own";
     }
 }
 
