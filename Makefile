@@ -74,7 +74,7 @@ skinpack: release
 installer: release
 	@test -n "$(SKIN)" -a -n "$(OUT)" || { echo "usage: make installer SKIN=<skin file> OUT=<folder>" >&2; exit 2; }
 	@mkdir -p "$(OUT)"
-	@"$(SKINPACK)" -o "$(OUT)" "$(SKIN)"
+	@"$(SKINPACK)" -q -o "$(OUT)" "$(SKIN)"
 	@echo "$(abspath $(OUT))/setup [$(notdir $(SKIN))].exe"
 
 # skinpack's release packages, all of the version skinpack prints, the same
