@@ -111,23 +111,20 @@ void handleInterrupts()
 
 // The temporary file `name` in the open folder `folder` is the one an
 // interrupt removes, until forgotten.
-class NamedWhileInterrupted
+void nameForInterrupts(int folder, const std::string &name)
 {
-  public:
-    NamedWhileInterrupted(int folder, const std::string &name)
-    {
-        (void)std::snprintf(namedFile, sizeof namedFile, "%s", name.c_str());
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        namedFolder = folder;
-    }
-    NamedWhileInterrupted(const NamedWhileInterrupted &) = delete;
-    NamedWhileInterrupted &operator=(const NamedWhileInterrupted &) = delete;
-    ~NamedWhileInterrupted()
-    {
-        namedFolder = -1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-};
+    namedFolder = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    (void)std::snprintf(namedFile, sizeof namedFile, "%s", name.c_str());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    namedFolder = folder;
+}
+
+void forgetForInterrupts()
+{
+    namedFolder = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 // ---- Leftovers ----
 
@@ -228,17 +225,15 @@ std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, T
     {
         temp.name = temporaryFileName();
         // Named at once: an interrupt from here on removes it.
-        namedFolder = -1;
-        (void)std::snprintf(namedFile, sizeof namedFile, "%s", temp.name.c_str());
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        namedFolder = folder;
+        nameForInterrupts(folder, temp.name);
         temp.fd = retried([&] {
             return openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         });
         if (temp.fd >= 0)
             return std::nullopt;
         const std::error_code error = lastError();
-        namedFolder = -1;
+        forgetForInterrupts();
+        temp.name.clear();
         if (error != std::errc::file_exists)
             return error;
     }
@@ -278,23 +273,27 @@ std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std
         for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt)
         {
             const std::string candidate = temporaryFileName();
-            const NamedWhileInterrupted named(folder, candidate);
+            nameForInterrupts(folder, candidate);
             if (linkUnnamed(temp.fd, folder, candidate))
                 temp.name = candidate;
             else if (errno != EEXIST)
-                return lastError();
+                break;
         }
         if (temp.name.empty())
-            return std::make_error_code(std::errc::file_exists);
+        {
+            const std::error_code error = errno == EEXIST ? std::make_error_code(std::errc::file_exists) : lastError();
+            forgetForInterrupts();
+            return error;
+        }
     }
-    const NamedWhileInterrupted named(folder, temp.name);
-    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) == 0)
+    // The temporary name is the one an interrupt removes until it is gone.
+    std::optional<std::error_code> error;
+    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) != 0)
     {
-        temp.name.clear();
-        return std::nullopt;
+        error = lastError();
+        (void)unlinkat(folder, temp.name.c_str(), 0);
     }
-    const std::error_code error = lastError();
-    (void)unlinkat(folder, temp.name.c_str(), 0);
+    forgetForInterrupts();
     temp.name.clear();
     return error;
 }
@@ -454,7 +453,7 @@ std::optional<FileProblem> writeFileAtomically(
     if (!temp.name.empty())
     {
         (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
-        namedFolder = -1;
+        forgetForInterrupts();
     }
     (void)close(temp.fd);
     return problem;
