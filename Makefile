@@ -82,12 +82,12 @@ release-quiet:
 
 # SKIN and OUT are read from the environment (make exports the variables of
 # its command line), so that any path, spaces and quotes included, reaches
-# skinpack and the path printed as it is. skinpack's own answers on stdout
-# are left out: the installer's full path is the one line printed.
+# skinpack and the path printed as it is. skinpack makes OUT when it is
+# missing, and lists nothing (-q): the installer's full path is the one line
+# printed.
 installer: release-quiet
 	@test -n "$$SKIN" -a -n "$$OUT" || { echo "usage: make installer SKIN=<skin file> OUT=<folder>" >&2; exit 2; }
-	@mkdir -p -- "$$OUT"
-	@"$(SKINPACK)" -o "$$OUT" -- "$$SKIN" >/dev/null
+	@"$(SKINPACK)" -q -o "$$OUT" -- "$$SKIN"
 	@out=$$(cd -- "$$OUT" && pwd) && echo "$$out/setup [$${SKIN##*/}].exe"
 
 # skinpack's release packages, all of the version skinpack prints, the same

@@ -17,7 +17,9 @@ build's installers, byte for byte.
 
 Each round runs every method once, in turn, so that a slow spell of the
 machine hits all of them alike; each run writes a new file. Prints a markdown
-table of medians with the spread (fastest to slowest run).
+table of medians with the spread (fastest to slowest run); skinpack against
+cp is the median of the rounds' ratios (skinpack's run over cp's run in the
+same round).
 """
 import argparse
 import os
@@ -153,16 +155,19 @@ def main():
                     times[method].append(route.run(index))
                     check_written(method, route.output(index), size)
         shutil.rmtree(out, ignore_errors=True)
-        floor = statistics.median(times["cp"])
         ours = statistics.median(times["skinpack"])
         compiled = statistics.median(times["compiler route"])
-        rows.append((label, spread(times["cp"]), spread(times["skinpack"]), "%.2fx" % (ours / floor),
+        # Each round's skinpack against the same round's cp: a slow spell of
+        # the machine weighs on both sides of a pair.
+        paired = statistics.median(s / c for s, c in zip(times["skinpack"], times["cp"]))
+        rows.append((label, spread(times["cp"]), spread(times["skinpack"]), "%.2fx" % paired,
                      spread(times["compiler route"]), "%.0fx" % (compiled / ours)))
 
     print("Making one installer: medians of %d interleaved runs (fastest–slowest), %s, %d cores, %s" %
           (args.rounds, cpu_model(), os.cpu_count(), time.strftime("%Y-%m-%d")))
     print()
-    print("| skin | cp (floor) | skinpack | skinpack / cp | compiler route | compiler route / skinpack |")
+    print("| skin | cp (floor) | skinpack | skinpack / cp (median of rounds) | compiler route |"
+          " compiler route / skinpack |")
     print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")

@@ -1,8 +1,10 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "file_io.h"
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace skinpack {
 
-const char kUsageLine[] = "usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
+const char kUsageLine[] = "usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
 
 namespace {
 
@@ -33,22 +35,184 @@ constexpr std::uint64_t kMaxIconFileSize = std::uint64_t{16} << 20;
 // processor's cache between reading, summing and writing a piece.
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
-const char kHelp[] = "\n"
-                     "Writes \"setup [<skin file name>].exe\" for each SKIN file: the Orvanta skin\n"
-                     "installer carrying that skin.\n"
-                     "\n"
-                     "  -o DIR       write the installers into DIR (default: the current folder)\n"
-                     "  --stub FILE  use FILE as the installer stub instead of the built-in one\n"
-                     "  --icon FILE  give the installers the icon in FILE, a .ico file with one 16x16\n"
-                     "               image of 256 colours, instead of the palette\n"
-                     "  --help       show this help\n"
-                     "  --version    show the version\n"
-                     "\n"
-                     "Exit status: 0 all written; 1 a bad input (one line on stderr each); 2 usage error.\n"
-                     "\n"
-                     "Sign the installers after they are written, with a time stamp from an RFC 3161\n"
-                     "server: osslsigncode sign ... -ts URL, or signtool sign /fd sha256 /tr URL\n"
-                     "/td sha256 ... (see SIGNING in the manual page).\n";
+struct Options
+{
+    std::string outputDir; // empty: the default output
+    std::string stubPath;  // empty: the built-in stub
+    std::string iconPath;  // empty: the stub's icon
+    bool quiet = false;
+    std::vector<std::string> skins;
+};
+
+// What the command line asks for.
+struct Command
+{
+    enum class Action
+    {
+        Pack,
+        ShowHelp,
+        ShowVersion,
+        NoSkin,     // nothing to pack
+        UsageError, // not understood: `usageProblem` says why
+    };
+    Action action = Action::Pack;
+    std::string usageProblem;
+    Options options;
+};
+
+// The options, each spelled short ("-o DIR", "-oDIR"), long ("--output DIR",
+// "--output=DIR") or both. An option takes a value (`value` says where it
+// goes), sets a flag, or asks for an action of its own.
+struct OptionSpec
+{
+    const char *shortName; // nullptr: none
+    const char *longName;  // nullptr: none
+    const char *valueName; // nullptr: it takes no value
+    std::string Options::*value;
+    bool Options::*flag;
+    Command::Action action; // Pack: none of its own
+    const char *help;       // lines after the first indented as the first
+};
+
+const OptionSpec kOptions[] = {
+    {"-o", "--output", "DIR", &Options::outputDir, nullptr, Command::Action::Pack,
+     "write the installers into DIR, created if missing\n(default: the current folder)"},
+    {nullptr, "--stub", "FILE", &Options::stubPath, nullptr, Command::Action::Pack,
+     "use FILE as the installer stub instead of the built-in one"},
+    {nullptr, "--icon", "FILE", &Options::iconPath, nullptr, Command::Action::Pack,
+     "give the installers the icon in FILE, a .ico file with one 16x16\nimage of 256 colours, instead of the palette"},
+    {"-q", "--quiet", nullptr, nullptr, &Options::quiet, Command::Action::Pack, "do not list the installers written"},
+    {"-h", "--help", nullptr, nullptr, nullptr, Command::Action::ShowHelp, "show this help"},
+    {nullptr, "--version", nullptr, nullptr, nullptr, Command::Action::ShowVersion, "show the version"},
+};
+
+// Where the help's option texts start.
+constexpr std::size_t kHelpColumn = 20;
+
+// "-o, --output DIR"
+std::string spellings(const OptionSpec &option)
+{
+    std::string text;
+    if (option.shortName != nullptr)
+        text = option.shortName;
+    if (option.longName != nullptr)
+        text += (text.empty() ? "" : ", ") + std::string(option.longName);
+    if (option.valueName != nullptr)
+        text += std::string(" ") + option.valueName;
+    return text;
+}
+
+std::string helpText()
+{
+    std::string text = std::string(kUsageLine) +
+                       "\n"
+                       "\n"
+                       "Writes \"setup [<skin file name>].exe\" for each SKIN file: the Orvanta skin\n"
+                       "installer carrying that skin. Prints the path of each installer written, one\n"
+                       "a line.\n"
+                       "\n";
+    for (const OptionSpec &option : kOptions)
+    {
+        std::string line = "  " + spellings(option);
+        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+        for (const char *c = option.help; *c != '\0'; ++c)
+            line += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+        text += line + "\n";
+    }
+    return text + "\n"
+                  "A SKIN whose name starts with '-' goes after \"--\": skinpack -- -Dark.ovs\n"
+                  "\n"
+                  "Exit status: 0 all written; 1 a bad input or a failed write (one line on stderr\n"
+                  "each, the others written); 2 usage error.\n"
+                  "\n"
+                  "Sign the installers after they are written, with a time stamp from an RFC 3161\n"
+                  "server: osslsigncode sign ... -ts URL, or signtool sign /fd sha256 /tr URL\n"
+                  "/td sha256 ... (see SIGNING in the manual page).\n";
+}
+
+Command usageError(std::string problem)
+{
+    Command command;
+    command.action = Command::Action::UsageError;
+    command.usageProblem = std::move(problem);
+    return command;
+}
+
+// The problem with an argument that is no option: with a hint when it names
+// a file, which goes after "--".
+std::string unknownOption(const std::string &arg)
+{
+    std::error_code error;
+    if (fs::exists(pathOf(arg), error))
+        return "unknown option " + arg + " (for the file " + arg + ", put \"--\" before it: skinpack -- " + arg + ")";
+    return "unknown option " + arg;
+}
+
+const OptionSpec *findOption(const std::string &spelled, bool isLong)
+{
+    for (const OptionSpec &option : kOptions)
+    {
+        const char *name = isLong ? option.longName : option.shortName;
+        if (name != nullptr && spelled == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+Command parseArgs(const std::vector<std::string> &args)
+{
+    Command command;
+    Options &options = command.options;
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string &arg = args[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-')
+        {
+            options.skins.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsDone = true;
+            continue;
+        }
+        // "--name[=value]" or "-x[value]".
+        const bool isLong = arg[1] == '-';
+        const std::size_t equals = isLong ? arg.find('=') : std::string::npos;
+        const std::string spelled = isLong ? arg.substr(0, equals) : arg.substr(0, 2);
+        const OptionSpec *option = findOption(spelled, isLong);
+        if (option == nullptr)
+            return usageError(unknownOption(arg));
+        std::optional<std::string> attached; // the value in the same argument
+        if (isLong && equals != std::string::npos)
+            attached = arg.substr(equals + 1);
+        else if (!isLong && arg.size() > 2)
+            attached = arg.substr(2);
+        if (option->valueName == nullptr)
+        {
+            if (attached)
+                return isLong ? usageError("option " + spelled + " takes no value") : usageError(unknownOption(arg));
+            if (option->action != Command::Action::Pack)
+            {
+                command.action = option->action;
+                return command;
+            }
+            options.*(option->flag) = true;
+            continue;
+        }
+        if (!attached && i + 1 >= args.size())
+            return usageError("option " + spelled + " needs a value: " + spelled + " " + option->valueName);
+        std::string &value = options.*(option->value);
+        value = attached ? *attached : args[++i];
+        if (value.empty())
+            return usageError("option " + spelled + " needs a value that is not empty: " + spelled + " " +
+                              option->valueName);
+    }
+    if (options.skins.empty())
+        command.action = Command::Action::NoSkin;
+    return command;
+}
 
 // A file name for a message: its control bytes written as \xNN, so that
 // each message stays on one line.
@@ -84,7 +248,8 @@ class FileStreams : public InstallerStreams
     bool readSkin(ByteView &piece) override
     {
         piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
-        return !skin_.failed();
+        // At its end: all of it read, and not changed since it was opened.
+        return piece.size != 0 ? !skin_.failed() : skin_.readWhole();
     }
     bool write(ByteView bytes) override
     {
@@ -100,82 +265,6 @@ class FileStreams : public InstallerStreams
     OutputFile &out_;
     std::vector<std::uint8_t> &buffer_;
 };
-
-struct Options
-{
-    std::string outputDir; // empty: the default output
-    std::string stubPath;  // empty: the built-in stub
-    std::string iconPath;  // empty: the stub's icon
-    std::vector<std::string> skins;
-};
-
-// What the command line asks for.
-struct Command
-{
-    enum class Action
-    {
-        Pack,
-        ShowHelp,
-        ShowVersion,
-        NoSkin,     // nothing to pack
-        UsageError, // not understood: `usageProblem` says why
-    };
-    Action action = Action::Pack;
-    std::string usageProblem;
-    Options options;
-};
-
-Command usageError(std::string problem)
-{
-    Command command;
-    command.action = Command::Action::UsageError;
-    command.usageProblem = std::move(problem);
-    return command;
-}
-
-Command parseArgs(const std::vector<std::string> &args)
-{
-    Command command;
-    Options &options = command.options;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string &arg = args[i];
-        if (!optionsDone && (arg == "--help" || arg == "-h"))
-        {
-            command.action = Command::Action::ShowHelp;
-            return command;
-        }
-        if (!optionsDone && arg == "--version")
-        {
-            command.action = Command::Action::ShowVersion;
-            return command;
-        }
-        if (!optionsDone && (arg == "-o" || arg == "--stub" || arg == "--icon"))
-        {
-            if (i + 1 >= args.size())
-                return usageError("option " + arg + " needs an argument");
-            std::string &value = arg == "-o"       ? options.outputDir
-                                 : arg == "--stub" ? options.stubPath
-                                                   : options.iconPath;
-            value = args[++i];
-            if (value.empty())
-                return usageError("option " + arg + " needs a non-empty argument");
-            continue;
-        }
-        if (!optionsDone && arg == "--")
-        {
-            optionsDone = true;
-            continue;
-        }
-        if (!optionsDone && arg.size() > 1 && arg[0] == '-')
-            return usageError("unknown option " + arg);
-        options.skins.push_back(arg);
-    }
-    if (options.skins.empty())
-        command.action = Command::Action::NoSkin;
-    return command;
-}
 
 // The stub the installers are made from.
 struct StubInUse
@@ -224,15 +313,46 @@ std::optional<FileProblem> loadIcon(const Options &options, IconInUse &icon)
     return std::nullopt;
 }
 
-// The folder an installer for `skinPath` goes to.
+// Makes the folder -o names, with its parents, when it is missing.
+std::optional<FileProblem> prepareOutputFolder(const std::string &dir)
+{
+    const fs::path folder = pathOf(dir);
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (fs::exists(status))
+    {
+        if (fs::is_directory(status))
+            return std::nullopt;
+        return FileProblem{dir, "this is a file, not a folder: " + std::string(kChooseAnotherFolder)};
+    }
+    if (fs::create_directories(folder, error) || !error)
+        return std::nullopt;
+    // A file where one of its parents should be?
+    for (fs::path parent = folder.parent_path(); !parent.empty(); parent = parent.parent_path())
+    {
+        std::error_code ignored;
+        const fs::file_status parentStatus = fs::status(parent, ignored);
+        if (fs::exists(parentStatus))
+        {
+            if (!fs::is_directory(parentStatus))
+                return FileProblem{dir, "cannot create this folder: " + narrowOf(parent) +
+                                            " is a file, not a folder: " + kChooseAnotherFolder};
+            break;
+        }
+        if (parent == parent.parent_path())
+            break;
+    }
+    return FileProblem{dir, "cannot create this folder: " + reasonOf(error) + ": " + kChooseAnotherFolder};
+}
+
+// The folder an installer for `skinPath` goes to; empty: the current one.
 fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const std::string &skinPath)
 {
     if (!options.outputDir.empty())
         return pathOf(options.outputDir);
     if (defaultOutput == DefaultOutput::CurrentFolder)
-        return ".";
-    const fs::path folder = pathOf(skinPath).parent_path();
-    return folder.empty() ? fs::path(".") : folder;
+        return fs::path();
+    return pathOf(skinPath).parent_path();
 }
 
 // Writes the installer for the skin at `skinPath`, whose file name is `name`,
@@ -248,8 +368,11 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
                                                                      : skinPath;
         return FileProblem{file, problem.words};
     };
-    if (const auto problem = checkSkinName(name))
-        return blamed(*problem);
+    // The name first: a name Windows reserves for a device opens the device
+    // there. (A path that ends in a slash has none: it is told a folder.)
+    if (!name.empty())
+        if (const auto problem = checkSkinName(name))
+            return blamed(*problem);
     // Opened with no limit of its own: the size is judged by the core's check
     // below, in the words the web page and the npm package give too, still
     // before a byte is read.
@@ -261,7 +384,8 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
     const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size(), {}, icon);
     if (framed.problem)
         return blamed(*framed.problem);
-    return writeFileAtomically(target, [&](OutputFile &out) -> std::optional<FileProblem> {
+    const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
+    return writeFileAtomically(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
         FileStreams streams(skin, out, buffer);
         if (const auto problem = writeInstaller(framed.frame, streams))
             return blamed(*problem);
@@ -269,9 +393,57 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
     });
 }
 
+// ASCII letters in lower case: Windows compares file names without regard to
+// case (and skin names are ASCII).
+std::string foldedCase(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// An installer this run wrote, by the folder and the name that Windows
+// would take for the same file.
+struct WrittenInstaller
+{
+    std::string skinPath;
+    std::string fileName;
+};
+
+std::string installerKey(const fs::path &folder, const std::string &fileName)
+{
+    std::error_code error;
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+    fs::path canonical = fs::weakly_canonical(where, error);
+    if (error)
+        canonical = fs::absolute(where, error);
+    std::string key = narrowOf(canonical);
+#ifdef _WIN32
+    key = foldedCase(key); // and so are its folders' names
+#endif
+    return key + "\n" + foldedCase(fileName);
+}
+
+// The refusal of a skin whose installer would replace one written before in
+// this run.
+FileProblem sameInstaller(const std::string &skinPath, const std::string &fileName, const WrittenInstaller &first)
+{
+    std::error_code error;
+    if (fs::equivalent(pathOf(skinPath), pathOf(first.skinPath), error))
+        return FileProblem{skinPath, "given a second time: its installer \"" + fileName +
+                                         "\" is written once: give each skin file once"};
+    const std::string cases =
+        fileName == first.fileName ? "" : " (Windows does not tell upper from lower case in file names)";
+    return FileProblem{skinPath, "its installer \"" + fileName + "\" would replace \"" + first.fileName +
+                                     "\", written in this run for " + first.skinPath + cases +
+                                     ": rename one of the two skin files, or write their installers into different "
+                                     "folders with -o"};
+}
+
 void refuse(CliReport &report, const FileProblem &problem)
 {
-    report.refused(escapeControlBytes(problem.file), problem.words);
+    report.refused(escapeControlBytes(problem.file), escapeControlBytes(problem.words));
 }
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
@@ -281,6 +453,8 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         report.usageError("this build has no built-in stub: pass --stub FILE");
         return kExitUsage;
     }
+    if (options.quiet)
+        report.beQuiet();
     StubInUse stub;
     if (const auto problem = loadStub(options, setup, stub))
     {
@@ -294,13 +468,11 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         return kExitBadInput;
     }
 
-    if (!options.outputDir.empty() || setup.defaultOutput == DefaultOutput::CurrentFolder)
+    if (!options.outputDir.empty())
     {
-        const std::string folder = options.outputDir.empty() ? "." : options.outputDir;
-        std::error_code ec;
-        if (!fs::is_directory(pathOf(folder), ec))
+        if (const auto problem = prepareOutputFolder(options.outputDir))
         {
-            refuse(report, FileProblem{folder, "not a folder"});
+            refuse(report, *problem);
             return kExitBadInput;
         }
     }
@@ -308,21 +480,28 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
     // One buffer, reused: the skin goes from its file to the installer in
     // pieces, never whole in memory.
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    std::map<std::string, WrittenInstaller> written;
     int status = kExitWritten;
     for (const std::string &skinPath : options.skins)
     {
         const std::string name = narrowOf(pathOf(skinPath).filename());
+        const std::string fileName = installerFileName(name);
         const fs::path folder = outputFolder(options, setup.defaultOutput, skinPath);
-        const std::string target = narrowOf(folder / pathOf(installerFileName(name)));
-        if (const auto problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer))
+        const std::string target = folder.empty() ? fileName : narrowOf(folder / pathOf(fileName));
+        const std::string key = installerKey(folder, fileName);
+        std::optional<FileProblem> problem;
+        if (const auto first = written.find(key); first != written.end())
+            problem = sameInstaller(skinPath, fileName, first->second);
+        else
+            problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer);
+        if (problem)
         {
             refuse(report, *problem);
             status = kExitBadInput;
+            continue;
         }
-        else
-        {
-            report.written(target);
-        }
+        written.emplace(key, WrittenInstaller{skinPath, fileName});
+        report.written(escapeControlBytes(target));
     }
     return status;
 }
@@ -335,7 +514,7 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
     switch (command.action)
     {
     case Command::Action::ShowHelp:
-        report.information(std::string(kUsageLine) + "\n" + kHelp);
+        report.information(helpText());
         return kExitWritten;
     case Command::Action::ShowVersion:
         report.information(std::string("skinpack ") + SKINPACK_VERSION + "\n");
@@ -352,8 +531,19 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
     return packAll(command.options, setup, report);
 }
 
-void ConsoleReport::written(const std::string &)
+void ConsoleReport::written(const std::string &installer)
 {
+    if (quiet_)
+        return;
+    // A line at a time, so that a script reading it sees each installer as
+    // soon as it is there, also when the run is interrupted afterwards.
+    (void)std::fprintf(stdout, "%s\n", installer.c_str());
+    (void)std::fflush(stdout);
+}
+
+void ConsoleReport::beQuiet()
+{
+    quiet_ = true;
 }
 
 void ConsoleReport::refused(const std::string &file, const std::string &problem)

@@ -12,7 +12,7 @@
 namespace skinpack {
 
 constexpr int kExitWritten = 0;  // every installer was written
-constexpr int kExitBadInput = 1; // an input was bad; the good ones were written
+constexpr int kExitBadInput = 1; // an input was bad or an installer could not be written; the others were
 constexpr int kExitUsage = 2;    // the command line was not understood
 
 // The first line of the help text.
@@ -29,6 +29,8 @@ class CliReport
 
     // The installer for a skin was written to `installer`.
     virtual void written(const std::string &installer) = 0;
+    // The command line asked not to list the installers written (-q).
+    virtual void beQuiet() = 0;
     // Nothing was written for `file` (a skin, the stub, the output folder or
     // an installer that could not be written; control bytes shown as \xNN)
     // because of `problem`.
@@ -61,16 +63,21 @@ struct CliSetup
 // of it. Returns the exit status.
 int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report);
 
-// The report of the command run from a console: nothing for an installer
-// written, one line on stderr for each refusal, the help on stdout.
+// The report of the command run from a console: each installer written on
+// stdout, one path a line (none with -q), one line on stderr for each
+// refusal, the help on stdout.
 class ConsoleReport : public CliReport
 {
   public:
     void written(const std::string &installer) override;
+    void beQuiet() override;
     void refused(const std::string &file, const std::string &problem) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;
     void information(const std::string &text) override;
+
+  private:
+    bool quiet_ = false;
 };
 
 } // namespace skinpack

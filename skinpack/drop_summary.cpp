@@ -29,6 +29,10 @@ void DropCollector::written(const std::string &installer)
     outcomes.written.push_back(installer);
 }
 
+void DropCollector::beQuiet()
+{
+}
+
 void DropCollector::refused(const std::string &file, const std::string &problem)
 {
     outcomes.refused.push_back({file, problem});

@@ -33,6 +33,7 @@ class DropCollector : public CliReport
 {
   public:
     void written(const std::string &installer) override;
+    void beQuiet() override; // the box lists them all the same
     void refused(const std::string &file, const std::string &problem) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;

@@ -1,13 +1,36 @@
-// Reading inputs and writing outputs atomically.
+// Reading inputs, and writing outputs whole or not at all: nothing of an
+// output is left when writing it fails or the program is interrupted.
+//
+// An output is written to a file of its own in the output folder that has no
+// name while it is written, and gets the output's name only when complete:
+//  - on Linux an unnamed file (O_TMPFILE), linked under the output's name
+//    when it is complete. When an output of that name is already there, the
+//    file is linked under a temporary name first and renamed over it; an
+//    interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) between the two removes it.
+//  - on Windows a temporary file marked for deletion as soon as it is
+//    created, so that Windows removes it when the program ends in any way
+//    (Ctrl-C, Ctrl-Break, a closed console, TerminateProcess); the mark is
+//    cleared just before it is renamed over the output. A Ctrl-C in that
+//    moment waits for the rename.
+// Where the system gives no unnamed file (a file system without O_TMPFILE,
+// or a Windows without SetFileInformationByHandle), the temporary file has a
+// name from the start, which an interrupt removes.
+//
+// Only a kill that no program can catch (SIGKILL, TerminateProcess in the
+// moment of the rename, a power loss) can leave a temporary file, named
+// ".skinpack-<16 hex digits>.tmp". A later run that writes into the folder
+// removes each such file of its user once no program holds it open (on
+// Linux: no lock held on it) and it was last written 10 minutes ago or more.
 #ifndef SKINPACK_FILE_IO_H
 #define SKINPACK_FILE_IO_H
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace skinpack {
@@ -20,12 +43,25 @@ struct FileProblem
     std::string words;
 };
 
+// The advice that ends the words of a file that cannot be written where it
+// was asked to go.
+extern const char kChooseAnotherFolder[];
+
 // Paths as the program has them (its arguments, the C runtime's calls) to
 // std::filesystem's and back. On Windows those are in the ANSI code page,
 // which std::filesystem does not use for narrow strings (it reads them as
 // Latin-1 and writes UTF-8); elsewhere they are bytes, taken as they are.
 std::filesystem::path pathOf(const std::string &narrow);
 std::string narrowOf(const std::filesystem::path &path);
+
+// Why a file operation failed, as people say it ("the disk is full",
+// "permission denied", ...): for a std::filesystem error.
+std::string reasonOf(const std::error_code &error);
+
+// The system's handle of an open file: a file descriptor, or a Windows
+// HANDLE; kNoHandle when none.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoHandle = -1;
 
 // A regular file of at most a given size, read from start to end.
 class InputFile
@@ -51,27 +87,32 @@ class InputFile
     {
         return failed_;
     }
-    // True when every byte was read, no read failed, and the file did not
-    // grow or shrink since it was opened.
+    // True when every byte was read, no read failed, and the file was not
+    // changed since it was opened.
     bool readWhole();
+    // True when the file still has the size, the time of its last change
+    // and the identity it had when it was opened.
+    bool unchangedSinceOpened() const;
 
   private:
-    std::FILE *file_ = nullptr;
+    FileHandle handle_ = kNoHandle;
     std::uint64_t size_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
+    // What tells a change: the last-change times, as the system gives them.
+    std::uint64_t stamp_[2] = {};
 };
-
-// Reads a whole regular file of at most `maxSize` bytes into `out`.
-std::optional<FileProblem> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out);
 
 // The file being written by writeFileAtomically.
 class OutputFile
 {
   public:
-    explicit OutputFile(std::FILE *file) : file_(file)
+    explicit OutputFile(FileHandle handle) : handle_(handle)
     {
     }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
     // Appends bytes. Returns false when they could not all be written, and
     // from then on writes nothing more.
     bool write(const std::uint8_t *data, std::size_t size);
@@ -83,21 +124,61 @@ class OutputFile
     {
         return failed_;
     }
+    // Why the first write that failed did ("the disk is full", ...).
+    const std::string &failure() const
+    {
+        return failure_;
+    }
+    // True when that was for want of space (the disk is full, or a quota).
+    bool outOfSpace() const
+    {
+        return outOfSpace_;
+    }
 
   private:
-    std::FILE *file_;
+    // Records `error` as the failure, unless one was recorded; returns false.
+    bool fail(const std::error_code &error);
+
+    FileHandle handle_;
     bool failed_ = false;
+    bool outOfSpace_ = false;
+    std::string failure_;
 };
 
-// Writes what `produce` writes to `path` through a temporary file in the same
-// folder, then renames it into place: no partial file is ever left at `path`,
-// and the temporary file is removed on any failure. The result is
-// executable. Returns the problem: the one `produce` returns (about any file:
-// an input it read from, say), or one about `path` (it could not be
-// created, written or renamed into place).
+// Reads a whole regular file of at most `maxSize` bytes into `out`.
+std::optional<FileProblem> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out);
+
+// How the file being written gets its name (see the top of this file).
+enum class TemporaryFile
+{
+    UnnamedWhereTheSystemAllows, // what the program does
+    NamedFromTheStart,           // as where the system gives no unnamed file
+};
+
+// Writes what `produce` writes to `path` (an output of `size` bytes, which
+// failure messages mention; 0 when not known), as the top of this file says:
+// nothing is left at `path` unless it is complete, and nothing else is left
+// on any failure or interrupt. The result is executable. Returns the
+// problem: the one `produce` returns (about any file: an input it read from,
+// say), or one about `path` (it could not be created, written or put in
+// place), which never names the temporary file.
 std::optional<FileProblem> writeFileAtomically(
-    const std::string &path, const std::function<std::optional<FileProblem>(OutputFile &out)> &produce);
+    const std::string &path, std::uint64_t size,
+    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce,
+    TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows);
 std::optional<FileProblem> writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data);
+
+// How long a leftover temporary file that no program holds must have stood
+// unwritten before a later run removes it.
+constexpr std::chrono::minutes kStaleAfter{10};
+
+// True for a temporary file's name: ".skinpack-" + 16 hex digits + ".tmp".
+bool isTemporaryFileName(const std::string &name);
+
+// Removes the leftover temporary files in `folder` that are safely stale
+// (see the top of this file); writeFileAtomically does it in the folder it
+// writes into, before it writes. Returns how many it removed.
+std::size_t removeStaleTemporaryFiles(const std::string &folder);
 
 } // namespace skinpack
 

@@ -13,7 +13,10 @@ ByteView viewOf(const std::vector<std::uint8_t> &bytes)
 
 Problem skinUnreadable()
 {
-    return Problem{ProblemCode::SkinUnreadable, "cannot read it (it changed or could not be read)", Culprit::Skin};
+    return Problem{ProblemCode::SkinUnreadable,
+                   "the skin file changed while it was read, or could not be read to its end: wait until the "
+                   "program that saves it has finished, then run skinpack again",
+                   Culprit::Skin};
 }
 
 } // namespace

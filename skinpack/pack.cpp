@@ -52,14 +52,14 @@ Stub analyzeStub(const std::uint8_t *data, std::size_t size)
     const DataDirectory security = stub.image.directory(kDirSecurity);
     if (security.rva != 0 || security.size != 0)
         raiseProblem(ProblemCode::StubSigned, Culprit::Stub,
-                     "the stub is signed (it has a certificate table); adding a resource would break "
-                     "the signature: use an unsigned stub and sign the installers afterwards");
+                     "the stub is signed, and adding the skin would break its signature: use an unsigned stub "
+                     "(such as the one that came with skinpack) and sign the installers afterwards");
     stub.resources = stub.image.resources();
     for (const Resource &r : stub.resources)
         if (r.type.isName && equalsIgnoringCase(r.type.name, "SKIN"))
             raiseProblem(ProblemCode::StubCarriesSkin, Culprit::Stub,
-                         "the stub already carries a SKIN resource (" + describe(r.name) +
-                             "): use a stub without a skin");
+                         "the stub already carries a skin (" + describe(r.name) +
+                             "): use a stub without a skin, such as the one that came with skinpack");
     return stub;
 }
 
@@ -168,51 +168,82 @@ std::uint32_t checked32(std::int64_t v, const char *what)
     return static_cast<std::uint32_t>(v);
 }
 
+// What to do about a file name Windows or the installer cannot take.
+const char kRename[] = ": rename the file";
+
 void requireSkinName(const std::string &name)
 {
     const auto refuse = [](ProblemCode code, const std::string &words) { raiseProblem(code, Culprit::Skin, words); };
     if (name.empty())
-        refuse(ProblemCode::SkinNameEmpty, "the skin file name is empty");
+        refuse(ProblemCode::SkinNameEmpty, "the skin file name is empty: give the skin file a name");
     if (name.size() > kMaxSkinNameLength)
         refuse(ProblemCode::SkinNameTooLong,
                "the skin file name is " + std::to_string(name.size()) + " characters long; at most " +
-                   std::to_string(kMaxSkinNameLength) + " fit in the installed path \"" + kDefaultInstallFolder +
-                   kSkinsFolderPart + "<name>\" (" + std::to_string(MAX_PATH - 1) + " characters)");
+                   std::to_string(kMaxSkinNameLength) + " fit, because on 64-bit Windows the skin is installed as \"" +
+                   kDefaultInstallFolder + kSkinsFolderPart + "<name>\" and Windows allows " +
+                   std::to_string(MAX_PATH - 1) + " characters for that path: shorten the name by " +
+                   std::to_string(name.size() - kMaxSkinNameLength) +
+                   (name.size() - kMaxSkinNameLength == 1 ? " character" : " characters"));
     for (char c : name)
     {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
             refuse(ProblemCode::SkinNameControlCharacter,
-                   "the skin file name holds a control character (code " + std::to_string(u) + ")");
+                   "the skin file name holds an invisible control character (such as a tab or a line break), "
+                   "which Windows does not allow in a file name" +
+                       std::string(kRename) + " without it");
         if (u >= 0x80)
             refuse(ProblemCode::SkinNameNotAscii,
-                   "the skin file name holds a non-ASCII byte; only ASCII names are supported");
+                   "the skin file name holds a letter or sign that is not plain ASCII (an accented letter, for "
+                   "example): the installer reads its name through the code page of the user's Windows, where "
+                   "such a character can turn into another one" +
+                       std::string(kRename) + " with ASCII letters, digits and signs only");
         if (std::strchr("\\/:*?\"<>|", c) != nullptr)
-            refuse(ProblemCode::SkinNameForbiddenCharacter,
-                   std::string("the skin file name holds '") + c + "', which Windows does not allow in a file name");
+            refuse(ProblemCode::SkinNameForbiddenCharacter, std::string("the skin file name holds '") + c +
+                                                                "', which Windows does not allow in a file name" +
+                                                                kRename + " without it");
         if (c == '[')
             refuse(ProblemCode::SkinNameOpenBracket,
-                   "the skin file name holds '[', which the installer cannot tell from the '[' before the name");
+                   "the skin file name holds '[', which the installer would take for the '[' before the name in "
+                   "\"setup [<name>].exe\"" +
+                       std::string(kRename) + " without it (']' is fine)");
     }
     if (name.back() == '.' || name.back() == ' ')
-        refuse(ProblemCode::SkinNameTrailingDotOrSpace, std::string("the skin file name ends in a ") +
-                                                            (name.back() == '.' ? "dot" : "space") +
-                                                            ", which Windows drops");
+    {
+        const std::string what = name.back() == '.' ? "dot" : "space";
+        refuse(ProblemCode::SkinNameTrailingDotOrSpace, "the skin file name ends in a " + what +
+                                                            ", which Windows removes from file names" + kRename +
+                                                            " so that it does not end in a " + what);
+    }
     if (isReservedDeviceName(name))
-        refuse(ProblemCode::SkinNameDeviceName, "the skin file name is a reserved Windows device name");
+        refuse(ProblemCode::SkinNameDeviceName,
+               "the skin file name is a device name reserved by Windows (CON, PRN, AUX, NUL, COM1 to COM9 and "
+               "LPT1 to LPT9 are, whatever the extension)" +
+                   std::string(kRename));
     if (name[0] == '#')
-        refuse(ProblemCode::SkinNameLeadingHash,
-               "the skin file name starts with '#', which Windows reads as a numeric resource id");
+        refuse(ProblemCode::SkinNameLeadingHash, "the skin file name starts with '#', which makes Windows read the "
+                                                 "skin's name inside the installer as a number" +
+                                                     std::string(kRename) + " so that it does not start with '#'");
+}
+
+// "<size>, more than the <limit> <what> can hold", never showing the two as
+// the same figure.
+std::string sizeOverLimit(std::uint64_t size, std::uint64_t limit, const std::string &what)
+{
+    const std::string shown = sizeInWords(size);
+    const std::string limitShown = sizeInWords(limit);
+    return (shown == limitShown ? "just over " : "") + shown + ", more than the " + limitShown + " " + what;
 }
 
 void requireSkinSize(std::uint64_t size, const PackLimits &limits)
 {
     if (size == 0)
-        raiseProblem(ProblemCode::SkinEmpty, Culprit::Skin, "the skin file is empty");
+        raiseProblem(ProblemCode::SkinEmpty, Culprit::Skin,
+                     "the skin file is empty: save the skin into it, or choose another file");
     if (size > limits.maxSkinSize)
         raiseProblem(ProblemCode::SkinTooLarge, Culprit::Skin,
-                     "the skin file is " + std::to_string(size) + " bytes; the limit is " +
-                         std::to_string(limits.maxSkinSize) + " bytes");
+                     "the skin file is " + sizeOverLimit(size, limits.maxSkinSize, "an installer can carry") +
+                         ": make the skin smaller");
 }
 
 // The problem `step` throws, if any.
@@ -252,6 +283,29 @@ std::optional<Problem> checkStub(const std::uint8_t *stub, std::size_t stubSize)
 std::string installerFileName(const std::string &skinName)
 {
     return "setup [" + skinName + "].exe";
+}
+
+std::string sizeInWords(std::uint64_t bytes)
+{
+    static const struct
+    {
+        unsigned shift;
+        const char *unit;
+    } units[] = {{30, "GiB"}, {20, "MiB"}, {10, "KiB"}};
+    for (const auto &u : units)
+    {
+        if (bytes < (std::uint64_t{1} << u.shift))
+            continue;
+        // Tenths of the unit, rounded to the nearest.
+        const std::uint64_t part = bytes & ((std::uint64_t{1} << u.shift) - 1);
+        const std::uint64_t tenths =
+            (bytes >> u.shift) * 10 + ((part * 10 + (std::uint64_t{1} << (u.shift - 1))) >> u.shift);
+        std::string text = std::to_string(tenths / 10);
+        if (tenths % 10 != 0)
+            text += "." + std::to_string(tenths % 10);
+        return text + " " + u.unit;
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::u16string skinResourceName(const std::string &skinName)
@@ -434,8 +488,8 @@ void sizeImage(const PeImage &image, Layout &layout)
     layout.sizeOfImage = alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(), image.sectionAlignment);
     if (layout.sizeOfImage > kMaxImageSize)
         raiseProblem(ProblemCode::ImageTooLarge, Culprit::Skin,
-                     "the installer image would be " + std::to_string(layout.sizeOfImage) + " bytes; the limit is " +
-                         std::to_string(kMaxImageSize));
+                     "the installer would take " + sizeOverLimit(layout.sizeOfImage, kMaxImageSize, "Windows loads") +
+                         ": make the skin smaller");
 }
 
 // The installer's bytes but the skin's: the stub's head, the resource

@@ -32,17 +32,19 @@
 
 namespace skinpack {
 
-// The host's default install folder, for which the longest skin name is
-// computed. (On 64-bit Windows the host goes to
-// "C:\Program Files (x86)\Orvanta", 6 characters longer.)
-constexpr char kDefaultInstallFolder[] = "C:\\Program Files\\Orvanta";
+// The host's default install folder on 64-bit Windows, where nearly every
+// user has it: a 32-bit host's set-up puts it under "Program Files (x86)".
+// The longest skin name is computed for it; on 32-bit Windows the folder is
+// "C:\Program Files\Orvanta", 6 characters shorter, so every name that fits
+// here fits there too.
+constexpr char kDefaultInstallFolder[] = "C:\\Program Files (x86)\\Orvanta";
 
 // What the installer puts between the install folder and the skin name.
 constexpr char kSkinsFolderPart[] = "\\" SKINS_FOLDER "\\";
 
 // The installed skin lands at "<install folder>\ov-skins\<name>", which the
 // installer composes in a MAX_PATH buffer, its terminator included: with the
-// default install folder that leaves 225 characters for the name.
+// default install folder that leaves 219 characters for the name.
 constexpr std::size_t kMaxSkinNameLength =
     std::size_t{MAX_PATH} - 1 - (sizeof kDefaultInstallFolder - 1) - (sizeof kSkinsFolderPart - 1);
 
@@ -66,6 +68,10 @@ std::optional<Problem> checkSkinName(const std::string &name);
 
 // "setup [<name>].exe"
 std::string installerFileName(const std::string &skinName);
+
+// A size as people read it: in bytes below 1 KiB, else in KiB, MiB or GiB
+// with one decimal at most ("900 bytes", "64 MiB", "1.5 GiB").
+std::string sizeInWords(std::uint64_t bytes);
 
 // The resource name: the skin name in upper case, as UTF-16.
 std::u16string skinResourceName(const std::string &skinName);

@@ -60,7 +60,9 @@ class Reader
 
 void raiseMalformedStub(const std::string &detail)
 {
-    raiseProblem(ProblemCode::StubMalformed, Culprit::Stub, "not a usable installer stub: " + detail);
+    raiseProblem(ProblemCode::StubMalformed, Culprit::Stub,
+                 "this is not a usable installer stub (" + detail +
+                     "): use the stub that came with skinpack, or build it again");
 }
 
 std::uint16_t load16(const std::uint8_t *p)

@@ -16,7 +16,8 @@
 
 namespace skinpack {
 
-// Throws ProblemError: StubMalformed, "not a usable installer stub: <detail>".
+// Throws ProblemError: StubMalformed, "this is not a usable installer stub (<detail>): ..." with
+// what to do about it.
 [[noreturn]] void raiseMalformedStub(const std::string &detail);
 
 // Data directory slots used here.

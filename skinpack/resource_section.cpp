@@ -18,7 +18,11 @@ namespace rd = pe::resource_directory;
 // read from a valid tree: what keeps them from being laid out is the skin.
 [[noreturn]] void cannotLayOut(ProblemCode code, const std::string &detail)
 {
-    raiseProblem(code, Culprit::Skin, "cannot lay out the resources: " + detail);
+    raiseProblem(code, Culprit::Skin,
+                 code == ProblemCode::DuplicateResource
+                     ? "the stub already holds what the skin would add (" + detail +
+                           "): use the stub that came with skinpack"
+                     : "an installer cannot hold this skin (" + detail + "): make the skin smaller");
 }
 
 // Bytes of a directory table with `entries` entries.

@@ -75,7 +75,7 @@ skinpack)
     >"$work/output.md" 2>"$work/stderr" || status=$?
   [ "$status" -eq 0 ] || fail "skinpack_bench.py: exit status $status: $(tail -5 "$work/stderr")"
   check_tables "$work/output.md" \
-    "skin | cp (floor) | skinpack | skinpack / cp | compiler route | compiler route / skinpack rows 1"
+    "skin | cp (floor) | skinpack | skinpack / cp (median of rounds) | compiler route | compiler route / skinpack rows 1"
   grep -q '^| Winter.ovs, 1,024 bytes | ' "$work/output.md" ||
     fail "no row for Winter.ovs, 1,024 bytes in: $(cat "$work/output.md")"
   made="$work/tree/bench/compiler-route/0/setup [Winter.ovs].exe"

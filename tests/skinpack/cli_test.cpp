@@ -1,12 +1,9 @@
 // The skinpack command: exit codes, messages, files written and not written.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,71 +15,6 @@ namespace fs = std::filesystem;
 using namespace skinpack_test;
 
 namespace {
-
-std::string quote(const std::string &s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct ToolRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir)
-{
-    std::string command = "cd " + quote(workDir) + " && " + quote(SKINPACK_EXE);
-    for (const std::string &a : args)
-        command += " " + quote(a);
-    const std::string outFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stdout";
-    const std::string errFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stderr";
-    command += " >" + quote(outFile) + " 2>" + quote(errFile);
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(outFile);
-    run.err = slurp(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return run;
-}
-
-// A file name as messages show it: control bytes as \xNN.
-std::string shownName(const std::string &s)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : s)
-    {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            out += std::string("\\x") + digits[u >> 4] + digits[u & 15];
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::size_t lineCount(const std::string &s)
-{
-    std::size_t n = 0;
-    for (char c : s)
-        n += c == '\n';
-    return n;
-}
 
 class Cli : public ::testing::Test
 {
@@ -187,8 +119,8 @@ class CliBadSkins : public Cli, public ::testing::WithParamInterface<BadSkinCase
 };
 
 const BadSkinCase badSkinCases[] = {
-    {"missing", "Missing.ovs", 10, false, false, "no such file"},
-    {"a folder", "Folder.ovs", 0, true, true, "not a regular file"},
+    {"missing", "Missing.ovs", 10, false, false, "there is no such file: check its name and its folder"},
+    {"a folder", "Folder.ovs", 0, true, true, "this is a folder, not a file: choose the files in it"},
     {"empty", "Empty.ovs", 0, true, false, "empty"},
     {"backslash", "a\\b.ovs", 10, true, false, "'\\'"},
     {"colon", "a:b.ovs", 10, true, false, "':'"},
@@ -243,6 +175,7 @@ TEST_F(Cli, TooLongNameSaysTheLimit)
     const ToolRun run = runTool({"--stub", stub, "-o", outputs, put(name, patternBytes(10, 1))}, work);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("at most " + std::to_string(skinpack::kMaxSkinNameLength)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("shorten the name by 1 character\n"), std::string::npos) << run.err;
     EXPECT_TRUE(folderEntries(outputs).empty());
 }
 
@@ -256,7 +189,9 @@ TEST_F(Cli, TooLargeSkinIsRefusedUnread)
     fs::resize_file(path, skinpack::kMaxSkinSize + 1);
     const ToolRun run = runTool({"--stub", stub, "-o", outputs, path}, work);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("limit is " + std::to_string(skinpack::kMaxSkinSize)), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "skinpack: " + path +
+                           ": the skin file is just over 1 GiB, more than the 1 GiB an installer can carry: make the "
+                           "skin smaller\n");
     EXPECT_TRUE(folderEntries(outputs).empty());
 }
 
@@ -278,7 +213,9 @@ TEST_F(Cli, ASkinShorterThanItsSizeIsRefusedNamingIt)
         GTEST_SKIP() << "no file here states a size larger than it gives";
     const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "skinpack: " + skin + ": cannot read it (it changed or could not be read)\n");
+    EXPECT_EQ(run.err, "skinpack: " + skin +
+                           ": the skin file changed while it was read, or could not be read to its end: wait until "
+                           "the program that saves it has finished, then run skinpack again\n");
     EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
 }
 
@@ -331,7 +268,7 @@ class CliBadStubs : public Cli, public ::testing::WithParamInterface<BadStubCase
 const BadStubCase badStubCases[] = {
     {"not an executable", textStub, "no MZ header"},
     {"truncated", cutStub, "truncated"},
-    {"already has a skin", skinnedStub, "already carries a SKIN resource"},
+    {"already has a skin", skinnedStub, "already carries a skin"},
     {"signed", signedStub, "signed"},
 };
 
@@ -352,24 +289,87 @@ TEST_P(CliBadStubs, ExitOneNamingTheStub)
 INSTANTIATE_TEST_SUITE_P(Table, CliBadStubs, ::testing::ValuesIn(badStubCases),
                          [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.label); });
 
-TEST_F(Cli, MissingStubAndMissingOutputFolderExitOne)
+TEST_F(Cli, MissingStubExitsOne)
 {
     const std::string skin = put("Winter.ovs", winterSkin());
+    const ToolRun run = runTool({"--stub", work + "/nope.exe", "-o", outputs, skin}, work);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "skinpack: " + work + "/nope.exe: there is no such file: check its name and its folder\n");
+    EXPECT_TRUE(folderEntries(outputs).empty());
+}
+
+TEST_F(Cli, OutputFolderSpelledAnyWayAndMadeWhenMissing)
+{
+    const std::string skin = put("Winter.ovs", winterSkin());
+    const auto expected = readBytes(put("Reference.ovs", winterSkin()));
     struct
     {
         std::vector<std::string> args;
-        const char *named;
+        std::string folder; // where the installer must be
     } cases[] = {
-        {{"--stub", work + "/nope.exe", "-o", outputs, skin}, "nope.exe"},
-        {{"--stub", stub, "-o", work + "/no-such-folder", skin}, "no-such-folder"},
+        {{"-o", work + "/a"}, work + "/a"},
+        {{"-o" + work + "/b"}, work + "/b"},
+        {{"--output", work + "/c"}, work + "/c"},
+        {{"--output=" + work + "/d"}, work + "/d"},
+        // Missing, with its parents.
+        {{"-o", work + "/new/and/deep"}, work + "/new/and/deep"},
+        // Already there, holding the installer of an earlier run: replaced.
+        {{"-o", work + "/a"}, work + "/a"},
+    };
+    const std::vector<std::uint8_t> installer = [&] {
+        const auto stubData = stubBytes();
+        return skinpack::packInstaller(stubData.data(), stubData.size(), "Winter.ovs", expected.data(), expected.size())
+            .installer;
+    }();
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--stub", stub};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(skin);
+        const ToolRun run = runTool(args, work);
+        EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.args[0];
+        EXPECT_EQ(run.out, c.folder + "/setup [Winter.ovs].exe\n") << c.args[0];
+        EXPECT_EQ(folderEntries(c.folder), std::vector<std::string>{"setup [Winter.ovs].exe"}) << c.args[0];
+        EXPECT_TRUE(readBytes(c.folder + "/setup [Winter.ovs].exe") == installer) << c.args[0];
+    }
+}
+
+TEST_F(Cli, ListsEachInstallerWrittenOnStdout)
+{
+    const std::string a = put("A.ovs", patternBytes(5000, 1));
+    const std::string bad = put("con.ovs", patternBytes(10, 1));
+    const std::string b = put("B Skin.ovs", patternBytes(7000, 2));
+    struct
+    {
+        const char *label;
+        std::vector<std::string> options;
+        std::string folder; // run in, when no -o is given
+        std::string out;
+    } cases[] = {
+        {"into -o DIR",
+         {"-o", outputs},
+         work,
+         outputs + "/setup [A.ovs].exe\n" + outputs + "/setup [B Skin.ovs].exe\n"},
+        {"into the current folder", {}, outputs, "setup [A.ovs].exe\nsetup [B Skin.ovs].exe\n"},
+        {"-q", {"-q", "-o", outputs}, work, ""},
+        {"--quiet", {"--quiet"}, outputs, ""},
     };
     for (const auto &c : cases)
     {
-        const ToolRun run = runTool(c.args, work);
-        EXPECT_EQ(run.status, 1) << c.named << ": " << run.err;
-        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        fs::remove_all(outputs);
+        fs::create_directories(outputs);
+        std::vector<std::string> args = {"--stub", stub};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {a, bad, b});
+        const ToolRun run = runTool(args, c.folder);
+        EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        EXPECT_EQ(lineCount(run.err), 1u) << c.label << ": " << run.err;
+        auto entries = folderEntries(outputs);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"setup [A.ovs].exe", "setup [B Skin.ovs].exe"})) << c.label;
     }
-    EXPECT_TRUE(folderEntries(outputs).empty());
 }
 
 struct UsageCase

@@ -20,7 +20,7 @@ const std::string howTo = "To make the installer for a skin, drop the skin file 
                           "you like). Each installer, \"setup [<skin file name>].exe\", appears beside its skin file.\n"
                           "\n"
                           "Or run skinpack from a command prompt:\n"
-                          "usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
+                          "usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
 
 // "C:\skins\setup [Skin<i>.ovs].exe" for i = 1..count.
 std::vector<std::string> installers(std::size_t count)
@@ -184,7 +184,8 @@ TEST_F(DropRoute, EachInstallerBesideItsSkin)
     EXPECT_EQ(dropped.outcomes.written, expectedWritten);
     ASSERT_EQ(dropped.outcomes.refused.size(), 1u);
     EXPECT_EQ(dropped.outcomes.refused[0].file, empty);
-    EXPECT_EQ(dropped.outcomes.refused[0].problem, "the skin file is empty");
+    EXPECT_EQ(dropped.outcomes.refused[0].problem,
+              "the skin file is empty: save the skin into it, or choose another file");
     for (const std::string &installer : expectedWritten)
         EXPECT_TRUE(fs::is_regular_file(installer)) << installer << " was not written";
     EXPECT_EQ(folderEntries(work + "/other").size(), 3u) << "other/ should hold its two skins and one installer";
@@ -201,6 +202,31 @@ TEST_F(DropRoute, OutputFolderGivenTakesThemAll)
     EXPECT_EQ(dropped.outcomes.written, std::vector<std::string>{out + "/setup [Winter.ovs].exe"});
     EXPECT_EQ(folderEntries(out).size(), 1u);
     EXPECT_EQ(folderEntries(work + "/skins A").size(), 1u) << "the skin's folder should hold only the skin";
+}
+
+TEST_F(DropRoute, SkinsOfOneNameInTwoFoldersBothWrittenInOneFolderOnce)
+{
+    const std::string first = put("A/Same.ovs", 5000);
+    const std::string otherFolder = put("B/Same.ovs", 6000);
+    const std::string otherCase = put("A/sub/../SAME.OVS", 7000);
+    const int status = skinpack::runCli({first, otherFolder, otherCase}, setup, dropped);
+    EXPECT_EQ(status, skinpack::kExitBadInput);
+    EXPECT_EQ(dropped.outcomes.written,
+              (std::vector<std::string>{work + "/A/setup [Same.ovs].exe", work + "/B/setup [Same.ovs].exe"}));
+    ASSERT_EQ(dropped.outcomes.refused.size(), 1u);
+    EXPECT_EQ(dropped.outcomes.refused[0].file, otherCase);
+    EXPECT_EQ(
+        dropped.outcomes.refused[0].problem,
+        "its installer \"setup [SAME.OVS].exe\" would replace \"setup [Same.ovs].exe\", written in this run for " +
+            first +
+            " (Windows does not tell upper from lower case in file names): rename one of the two skin files, or "
+            "write their installers into different folders with -o");
+    // A's installer carries A's skin, not the refused one's.
+    const auto installer = readBytes(work + "/A/setup [Same.ovs].exe");
+    const auto resources = skinpack::PeImage::parse(installer.data(), installer.size()).resources();
+    ASSERT_FALSE(resources.empty());
+    EXPECT_TRUE(std::vector<std::uint8_t>(resources[0].data, resources[0].data + resources[0].size) == readBytes(first))
+        << "A/setup [Same.ovs].exe carries a skin of " << resources[0].size << " bytes, A/Same.ovs has 5000";
 }
 
 TEST_F(DropRoute, NothingDropped)

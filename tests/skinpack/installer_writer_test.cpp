@@ -137,7 +137,9 @@ TEST(InstallerWriter, WritesTheInstallerOrStopsWhereItFails)
             ASSERT_TRUE(problem) << c.label << ": no problem; calls " << calls;
             EXPECT_EQ(problem->code, *c.problem) << c.label << ": " << *problem;
             EXPECT_EQ(problem->culprit, Culprit::Skin) << c.label << ": " << *problem;
-            EXPECT_EQ(problem->words, "cannot read it (it changed or could not be read)") << c.label;
+            EXPECT_EQ(problem->words, "the skin file changed while it was read, or could not be read to its end: wait "
+                                      "until the program that saves it has finished, then run skinpack again")
+                << c.label;
         }
         else
         {

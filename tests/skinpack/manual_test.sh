@@ -22,18 +22,23 @@ man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 
 help=$("$skinpack" --help)
 text=$(groff -man -Tascii -P-cbou "$page")
 
-# What --help lists: the usage line, the option lines ("  -o DIR  ...") and
-# the statuses of its "Exit status: 0 ...; 1 ...; 2 ..." line.
+# Each spelling of each option on option lines ("  -o, --output DIR  write
+# ..."): the words that start with a dash before the text, one a line.
+spellings() { sed -E 's/^ +//; s/ {2,}.*//' | tr ',' '\n' | awk '$1 ~ /^-/ { print $1 }' | sort; }
+
+# What --help lists: the usage line, the option lines and the statuses of its
+# "Exit status: 0 ...; 1 ...; 2 ..." line (which may go on over more lines).
 help_synopsis=$(sed -n 's/^usage: //p' <<<"$help")
-help_options=$(grep -E '^  -' <<<"$help" | awk '{ print $1 }' | sort)
-help_statuses=$(sed -n 's/^Exit status: //p' <<<"$help" | tr ';' '\n' | awk '{ print $1 }' | sort)
+help_options=$(grep -E '^  -' <<<"$help" | spellings)
+help_statuses=$(sed -n '/^Exit status: /,/^$/p' <<<"$help" | words | sed 's/^Exit status: //' | tr ';' '\n' |
+  awk '{ print $1 }' | sort)
 
 # What the manual page lists: the text under SYNOPSIS, the tags of OPTIONS
 # and EXIT STATUS (a paragraph's tag starts at the section's indent, its text
 # further in or after it).
 in_section() { awk -v want="$1" '/^[A-Z]/ { section = $0; next } section == want'; }
 man_synopsis=$(in_section SYNOPSIS <<<"$text" | words)
-man_options=$(in_section OPTIONS <<<"$text" | grep -E '^ {7}-' | awk '{ print $1 }' | sort)
+man_options=$(in_section OPTIONS <<<"$text" | grep -E '^ {7}-' | spellings)
 man_statuses=$(in_section 'EXIT STATUS' <<<"$text" | grep -E '^ {7}[0-9]+ ' | awk '{ print $1 }' | sort)
 
 [ -n "$help_synopsis" ] || fail "no usage line in --help: \"$help\""

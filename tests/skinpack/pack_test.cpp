@@ -477,7 +477,7 @@ const NameCase nameCases[] = {
     {"nl\n.ovs", "control character", ProblemCode::SkinNameControlCharacter},
     {"\x01.ovs", "control character", ProblemCode::SkinNameControlCharacter},
     {"\x7f.ovs", "control character", ProblemCode::SkinNameControlCharacter},
-    {"caf\xc3\xa9.ovs", "non-ASCII", ProblemCode::SkinNameNotAscii},
+    {"caf\xc3\xa9.ovs", "not plain ASCII", ProblemCode::SkinNameNotAscii},
     {"trailing.", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
     {"trailing ", "ends in a space", ProblemCode::SkinNameTrailingDotOrSpace},
     {".", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
@@ -567,8 +567,10 @@ TEST(SkinSize, EmptyAndTooLargeAreRefused)
         {0, 100, "empty"},
         {1, 100, nullptr},
         {100, 100, nullptr},
-        {101, 100, "limit is 100 bytes"},
-        {4096, 4095, "limit is 4095 bytes"},
+        {101, 100, "the skin file is 101 bytes, more than the 100 bytes an installer can carry"},
+        // Sizes that read the same are not shown as the same.
+        {4096, 4095, "the skin file is just over 4 KiB, more than the 4 KiB an installer can carry"},
+        {(std::size_t{3} << 20) / 2, 1u << 20, "the skin file is 1.5 MiB, more than the 1 MiB an installer can carry"},
     };
     for (const auto &c : cases)
     {
@@ -756,7 +758,7 @@ const StubCase stubCases[] = {
     {"resource directory outside the image", resourceDirOutsideImage, "lies in no section"},
     {"resource tree loops", resourceTreeLoop, "malformed resources"},
     {"resource data past its section", resourceDataOutsideSection, "runs past its section"},
-    {"already carries a skin", windresBuilt, "already carries a SKIN resource"},
+    {"already carries a skin", windresBuilt, "already carries a skin"},
 };
 
 class BadStubs : public ::testing::TestWithParam<StubCase>

@@ -22,9 +22,10 @@ using skinpack::ProblemCode;
 namespace {
 
 // The host's default install folders: "Program Files" where Windows runs the
-// 32-bit host natively, "Program Files (x86)" on 64-bit Windows. The limit,
-// kMaxSkinNameLength, is computed for skinpack::kDefaultInstallFolder: today
-// the first row.
+// 32-bit host natively, "Program Files (x86)" on 64-bit Windows, where nearly
+// every user has it. The limit, kMaxSkinNameLength, is computed for
+// skinpack::kDefaultInstallFolder: the second row, the longer folder, so that
+// every name accepted composes under both.
 const struct
 {
     const char *folder;
@@ -44,7 +45,7 @@ const struct
     bool everyAcceptedNameArrives; // false: a known gap, see below
 } kDownloadsFolders[] = {
     {"C:\\Users\\Anna\\Downloads", true},
-    // Names of 212 to 225 characters, which skinpack accepts, make the
+    // Names of 212 to 219 characters, which skinpack accepts, make the
     // installer's path longer than Windows gives it whole: the ']' after the
     // name is cut off.
     {"C:\\Users\\" + kTwentyCharacterUser + "\\Downloads", false},
@@ -232,8 +233,14 @@ TEST(SkinNameRules, AcceptedNamesReachTheInstallerRefusedOnesWouldFailThere)
             }
             // (b) It is safe.
             EXPECT_EQ(IsSkinNameUnsafe(name.c_str()), 0) << printable(name);
-            // (c) It composes under the folder the limit is computed for.
+            // (c) It composes under the folder the limit is computed for,
+            // and under every default install folder.
             EXPECT_EQ(target, std::string(skinpack::kDefaultInstallFolder) + "\\ov-skins\\" + name) << printable(name);
+            for (const auto &row : kInstallFolders)
+            {
+                EXPECT_EQ(targetPath(row.folder, name), std::string(row.folder) + "\\ov-skins\\" + name)
+                    << printable(name) << " under " << row.folder;
+            }
             continue;
         }
         // Refused: where the installer's own code has a say, it fails too.

@@ -1,9 +1,14 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -118,6 +123,75 @@ std::string testName(std::size_t index, const std::string &label)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             out += c;
     return out;
+}
+
+std::string quote(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &asUser)
+{
+    std::string command = "cd " + quote(workDir) + " && " + (asUser.empty() ? "" : asUser + " ") + quote(SKINPACK_EXE);
+    for (const std::string &a : args)
+        command += " " + quote(a);
+    const std::string outFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stdout";
+    const std::string errFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stderr";
+    command += " >" + quote(outFile) + " 2>" + quote(errFile);
+    ToolRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(outFile);
+    run.err = slurp(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return run;
+}
+
+std::string asNobody()
+{
+    const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+    if (geteuid() != 0 || std::system((command + " true >/dev/null 2>&1").c_str()) != 0)
+        return "";
+    return command;
+}
+
+std::string shownName(const std::string &s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : s)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out += std::string("\\x") + digits[u >> 4] + digits[u & 15];
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::size_t lineCount(const std::string &s)
+{
+    std::size_t n = 0;
+    for (char c : s)
+        n += c == '\n';
+    return n;
 }
 
 const skinpack::Resource *findResource(const std::vector<skinpack::Resource> &list, const skinpack::ResourceId &type,

@@ -41,6 +41,31 @@ std::string toAscii(const std::u16string &s);
 // A GoogleTest-safe test name: the index, then the label's letters and digits.
 std::string testName(std::size_t index, const std::string &label);
 
+// A run of the skinpack program.
+struct ToolRun
+{
+    int status = -1; // the exit status; -1 when it did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs skinpack with `args` in `workDir`, its stdout and stderr caught in
+// files beside that folder. `asUser` prefixes the command (a program that
+// runs it as another user), when not empty.
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &asUser = "");
+
+// The command that runs a command as the unprivileged user nobody, or empty
+// when this process cannot (it is not root, or has no setpriv).
+std::string asNobody();
+
+// A string quoted for the shell.
+std::string quote(const std::string &s);
+
+// A file name as skinpack's messages show it: control bytes as \xNN.
+std::string shownName(const std::string &s);
+
+std::size_t lineCount(const std::string &s);
+
 // Finds a resource by type and name; nullptr when absent.
 const skinpack::Resource *findResource(const std::vector<skinpack::Resource> &list, const skinpack::ResourceId &type,
                                        const skinpack::ResourceId &name);

@@ -9,6 +9,9 @@ import subprocess
 MIB = 1 << 20
 # What skinpack accepts at most (skinpack::kMaxSkinSize).
 MAX_SKIN_SIZE = 1 << 30
+# The longest skin name it accepts (skinpack::kMaxSkinNameLength): what fits
+# under C:\Program Files (x86)\Orvanta\ov-skins\ in 259 characters.
+MAX_NAME_LENGTH = 219
 
 # Skins skinpack packs: file name, size in bytes. (In the page the worker is
 # replaced after the large one: the skins behind it go to a fresh one.)
@@ -18,6 +21,7 @@ GOOD_SKINS = [
     ("Large 64 MiB.ovs", 64 * MIB),
     ("x]y.ovs", 777),
     ("One MiB.ovs", MIB + 7),
+    ("L" * (MAX_NAME_LENGTH - 4) + ".ovs", 10),
 ]
 
 # Skins skinpack refuses: the cases of its command line's table
@@ -49,7 +53,7 @@ BAD_SKINS = [
     ("a[b.ovs", 10),
     ("#12.ovs", 10),
     ("caf\u00e9.ovs", 10),
-    ("L" * (225 + 1 - 4) + ".ovs", 10),
+    ("L" * (MAX_NAME_LENGTH + 1 - 4) + ".ovs", 10),
     ("<img src=x onerror=alert(1)>.ovs", 10),
     ("Huge.ovs", None),
 ]

@@ -779,6 +779,89 @@ static void test_skin_names_leaving_the_folder(void)
     }
 }
 
+// The longest skin name skinpack accepts, 219 characters, installs where the
+// host's set-up puts it: in Program Files (x86) on 64-bit Windows, in Program
+// Files on 32-bit Windows. One character more (which skinpack refuses) does
+// not fit under Program Files (x86): the same installer renamed to it fails
+// there as a path too long for Windows, while 32-bit Windows still takes it.
+static void test_longest_skin_name(void)
+{
+    static const struct
+    {
+        size_t length;
+        int writtenOn64Bit; // on 32-bit Windows each is written
+    } cases[] = {
+        {219, 1},
+        {220, 0},
+    };
+    // skinpack's installer for the longest name: its path in the build is
+    // longer than MAX_PATH, so it is copied by its wide "\\?\" path into a
+    // short folder, from where Windows gives it its whole path.
+    char longest[MAX_PATH];
+    memset(longest, 'L', 215);
+    (void)snprintf(longest + 215, sizeof(longest) - 215, ".ovs");
+    char source[2 * MAX_PATH];
+    (void)snprintf(source, sizeof(source), "\\\\?\\%s\\setup [%s].exe", installers, longest);
+    for (char *c = source; *c != '\0'; c++)
+        if (*c == '/')
+            *c = '\\'; // a "\\?\\" path is taken as it is: backslashes only
+    WCHAR wideSource[2 * MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, source, -1, wideSource, dimof(wideSource)))
+    {
+        ok(0, "cannot convert %s to UTF-16: error %lu", source, GetLastError());
+        return;
+    }
+    static const char downloads[] = "C:\\dl";
+    const int wow64 = IsRunningUnderWow64();
+    for (size_t i = 0; i < dimof(cases); i++)
+    {
+        HostInstall host;
+        ProgramRun run;
+        char name[MAX_PATH];
+        char installer[MAX_PATH];
+        char dir[MAX_PATH];
+        char context[128];
+        char listing[1024];
+        memset(name, 'L', cases[i].length - 4);
+        (void)snprintf(name + cases[i].length - 4, sizeof(name) - (cases[i].length - 4), ".ovs");
+        (void)snprintf(context, sizeof(context), "a skin name of %u characters", (unsigned)cases[i].length);
+        SetTestContext(context);
+        ProgramFilesPath(dir, "Orvanta");
+        ok(PrepareHostInstall(&host, dir, HOST_SKINS_FOLDER | HOST_STAND_IN_EXECUTABLE, name),
+           "cannot lay out the stand-in host");
+        RemoveTree(downloads);
+        ok(CreateFolders(downloads), "cannot create %s", downloads);
+        (void)snprintf(installer, sizeof(installer), "%s\\setup [%s].exe", downloads, name);
+        WCHAR wideInstaller[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, installer, -1, wideInstaller, dimof(wideInstaller));
+        if (!CopyFileW(wideSource, wideInstaller, FALSE))
+        {
+            ok(0, "cannot copy skinpack's installer %s to %s: error %lu", source, installer, GetLastError());
+            FinishCase();
+            continue;
+        }
+
+        RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
+        CheckRunEnded(&run, 1);
+        ListFolder(host.skins, listing, sizeof(listing));
+        if (cases[i].writtenOn64Bit || !wow64)
+        {
+            CheckBox(&run, 0, host.target, installedText);
+            CheckFile(host.target, FixtureState("Winter.ovs"), "the payload");
+            ok(!strcmp(listing, name), "the skins folder holds \"%s\", expected the skin of %u characters alone",
+               listing, (unsigned)cases[i].length);
+        }
+        else
+        {
+            CheckBox(&run, 0, installerCaption, failedText);
+            ok(!strcmp(listing, ""), "the skins folder holds \"%s\", expected nothing", listing);
+        }
+        RemoveTree(downloads);
+        RemoveTree(host.dir);
+        FinishCase();
+    }
+}
+
 // ---- The registry views ----
 
 // The host's key is read where a 32-bit host's set-up writes it: the 32-bit
@@ -1041,6 +1124,7 @@ static const struct
     {"install_dir_with_spaces", test_install_dir_with_spaces},
     {"over_long_paths", test_over_long_paths},
     {"skin_names_leaving_the_folder", test_skin_names_leaving_the_folder},
+    {"longest_skin_name", test_longest_skin_name},
     {"registry_views", test_registry_views},
     {"planted_dlls", test_planted_dlls},
 };

@@ -39,6 +39,11 @@ SNOWFLAKE_COLOURS = {
     "b": (0xc0, 0x60, 0x20),  # ice blue
 }
 
+# The longest skin name skinpack accepts: the 219 characters that fit under
+# C:\Program Files (x86)\Orvanta\ov-skins\ in MAX_PATH. Its skin holds
+# Winter.ovs's bytes.
+LONGEST_NAME = "L" * 215 + ".ovs"
+
 FIXTURES = {
     "Winter.ovs": 3000,
     "first.ovs": 3000,
@@ -59,6 +64,9 @@ def main():
             data = b"\0\x1a\r\n" + data[4:]
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+        if name == "Winter.ovs":
+            with open(os.path.join(out, LONGEST_NAME), "wb") as f:
+                f.write(data)
     with open(os.path.join(out, "Snowflake.ico"), "wb") as f:
         f.write(make_icon.icon_file(SNOWFLAKE, SNOWFLAKE_COLOURS))
 

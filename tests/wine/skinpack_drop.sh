@@ -16,7 +16,7 @@ driver=$1 exe=$2 native=$3 fixtures=$4 work=$5
 # Wine's ANSI code page follows the locale: with this one it is Windows-1252,
 # which holds the letters outside ASCII that the folder names below use.
 export LC_ALL=C.UTF-8
-usage_line='usage: skinpack [-o DIR] [--stub FILE] [--icon FILE] SKIN...'
+usage_line='usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...'
 
 rm -rf "$work"
 mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/linux" "$work/console" "$work/out"
@@ -181,12 +181,15 @@ check_entries "from a console with -o" "$work/out" "setup [Winter.ovs].exe"
 check_entries "from a console" "$work/skins A" Winter.ovs Empty.ovs
 
 # (e) A console of its own whose output goes to a file, as when a program
-# that reads the output starts it: a console run, no box.
+# that reads the output starts it: a console run, no box, the installers
+# written listed.
 rm -f "$work/console/setup [Winter.ovs].exe"
 drop --output "$work/captured.txt" "$empty" "$winter"
 [ "$status" = 1 ] || fail "output captured: exit status \"$status\", expected 1; saw: $shown"
 [ "$boxes" = 0 ] || fail "output captured: $boxes message boxes, expected none; saw: $shown"
-expected="skinpack: $(windows_path "$empty"): the skin file is empty"
+# The refusal on stderr, then the installer written on stdout, in one file.
+expected="skinpack: $(windows_path "$empty"): the skin file is empty: save the skin into it, or choose another file
+setup [Winter.ovs].exe"
 [ "$(tr -d '\r' <"$work/captured.txt")" = "$expected" ] ||
   fail "output captured: \"$(cat "$work/captured.txt")\", expected \"$expected\""
 check_entries "output captured" "$work/explorer" "setup [Winter.ovs].exe"

@@ -28,11 +28,18 @@ run_windows() {
   err=$(without_qemu_lines <"$work/stderr")
 }
 
-"$native" -o "$work/linux" "${skins[@]}"
+"$native" -q -o "$work/linux" "${skins[@]}"
+# The installers written, one path a line, as Windows writes the folder.
+expected_out=""
+for skin in "${skins[@]}"; do
+  expected_out+="$(windows_path "$work/windows")\\setup [$(basename "$skin")].exe"$'\n'
+done
 for round in first second; do
   run_windows -o "$(windows_path "$work/windows")" "${windows_skins[@]}"
   [ "$status" -eq 0 ] || fail "$round run: exit status $status, expected 0; stderr: $err"
   [ -z "$err" ] || fail "$round run: stderr \"$err\", expected nothing"
+  out=$(tr -d '\r' <"$work/stdout")$'\n'
+  [ "$out" = "$expected_out" ] || fail "$round run: stdout \"$out\", expected \"$expected_out\""
   for skin in "${skins[@]}"; do
     name="setup [$(basename "$skin")].exe"
     if ! cmp -s "$work/windows/$name" "$work/linux/$name"; then
@@ -44,12 +51,19 @@ for round in first second; do
   [ "$entries" -eq ${#skins[@]} ] || fail "$round run: $entries entries in the output folder, expected ${#skins[@]}"
 done
 
+# -o makes a folder that is missing, with its parents.
+run_windows -q -o "$(windows_path "$work")\\made\\for it" "${windows_skins[0]}"
+[ "$status" -eq 0 ] || fail "-o a missing folder: exit status $status, expected 0; stderr: $err"
+cmp -s "$work/made/for it/setup [Winter.ovs].exe" "$work/linux/setup [Winter.ovs].exe" ||
+  fail "-o a missing folder: \"$work/made/for it/setup [Winter.ovs].exe\" is missing or differs from the Linux build's"
+
 # Bad inputs: exit status 1, a line naming each, no output.
 : >"$work/skins/Empty.ovs"
 run_windows -o "$(windows_path "$work/bad")" "$(windows_path "$work/skins/Missing.ovs")" \
   "$(windows_path "$work/skins/Empty.ovs")" "$(windows_path "$work/skins")\\NUL.ovs"
 [ "$status" -eq 1 ] || fail "bad inputs: exit status $status, expected 1"
-for expected in "Missing.ovs: no such file" "Empty.ovs: the skin file is empty" "NUL.ovs: "; do
+for expected in "Missing.ovs: there is no such file" "Empty.ovs: the skin file is empty" \
+  "NUL.ovs: the skin file name is a device name reserved by Windows"; do
   grep -qF "$expected" <<<"$err" || fail "bad inputs: no line with \"$expected\" in \"$err\""
 done
 lines=$(grep -c '^skinpack: ' <<<"$err" || true)

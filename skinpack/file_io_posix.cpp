@@ -1,0 +1,462 @@
+// file_io on Linux (and other POSIX systems, without O_TMPFILE there).
+#include "file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_io_parts.h"
+#include "pack.h"
+
+namespace fs = std::filesystem;
+
+namespace skinpack {
+
+using namespace file_io_parts;
+
+fs::path pathOf(const std::string &narrow)
+{
+    return fs::path(narrow);
+}
+
+std::string narrowOf(const fs::path &path)
+{
+    return path.string();
+}
+
+namespace {
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+int fdOf(FileHandle handle)
+{
+    return static_cast<int>(handle);
+}
+
+// What changes when a file is written to: its size, and the times of its
+// last modification and of its last change.
+void stampOf(const struct stat &st, std::uint64_t (&stamp)[2])
+{
+    stamp[0] =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    stamp[1] =
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+}
+
+// Calls `call` again while it is interrupted by a signal that is handled.
+template <class Call> auto retried(const Call &call)
+{
+    for (;;)
+    {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// ---- Interrupts ----
+//
+// SIGINT (Ctrl-C), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT end the
+// program as they always do; before, the handler removes the temporary file
+// that has a name at that moment, if any. The file is named relative to an
+// open folder, so that the handler needs nothing but unlinkat, which is safe
+// in a signal handler.
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t namedFolder = -1; // the folder's descriptor; -1: no named file
+char namedFile[64];
+
+extern "C" void removeNamedFileAndEnd(int signal)
+{
+    const int folder = namedFolder;
+    if (folder >= 0)
+        (void)unlinkat(folder, namedFile, 0);
+    // The handler was reset to the default action on entry (SA_RESETHAND),
+    // which this ends the program with.
+    (void)raise(signal);
+}
+
+// Sets the handler for each interrupt that has the default action: one that
+// is ignored stays ignored (nohup), one with a handler of its own keeps it.
+void handleInterrupts()
+{
+    for (int signal : kInterrupts)
+    {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler = {};
+        handler.sa_handler = removeNamedFileAndEnd;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        (void)sigaction(signal, &handler, nullptr);
+    }
+}
+
+// The temporary file `name` in the open folder `folder` is the one an
+// interrupt removes, until forgotten.
+void nameForInterrupts(int folder, const std::string &name)
+{
+    namedFolder = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    (void)std::snprintf(namedFile, sizeof namedFile, "%s", name.c_str());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    namedFolder = folder;
+}
+
+void forgetForInterrupts()
+{
+    namedFolder = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// ---- Leftovers ----
+
+// Removes `name` in `folder` when it is a leftover temporary file of this
+// user that is safely stale: no lock is held on it (a run holds one on its
+// file from start to end, and the system drops it when the run ends in any
+// way) and it was last written kStaleAfter ago or more.
+bool removeIfStale(int folder, const char *name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st = {};
+    struct stat now = {};
+    const std::time_t staleBefore = std::time(nullptr) - std::chrono::seconds(kStaleAfter).count();
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime <= staleBefore &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+        removed = unlinkat(folder, name, 0) == 0;
+    (void)close(fd);
+    return removed;
+}
+
+std::size_t removeStaleIn(int folder)
+{
+    const int listed = dup(folder);
+    DIR *entries = listed < 0 ? nullptr : fdopendir(listed);
+    if (entries == nullptr)
+    {
+        if (listed >= 0)
+            (void)close(listed);
+        return 0;
+    }
+    std::size_t removed = 0;
+    while (const dirent *entry = readdir(entries))
+        if (isTemporaryFileName(entry->d_name) && removeIfStale(folder, entry->d_name))
+            ++removed;
+    (void)closedir(entries);
+    return removed;
+}
+
+// ---- The file being written ----
+
+// An open folder, closed at the end.
+class OpenFolder
+{
+  public:
+    explicit OpenFolder(const fs::path &folder) : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    ~OpenFolder()
+    {
+        if (fd_ >= 0)
+            (void)close(fd_);
+    }
+    int fd() const
+    {
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
+// A file of the folder to write the output into: unnamed where the system
+// allows, else under a fresh temporary name.
+struct Temporary
+{
+    int fd = -1;
+    std::string name; // empty while it has none
+};
+
+// Errors of O_TMPFILE that say the file system (or the kernel) gives no
+// unnamed file: then a named one is made.
+bool noUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, Temporary &temp)
+{
+#ifdef O_TMPFILE
+    if (kind == TemporaryFile::UnnamedWhereTheSystemAllows)
+    {
+        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        if (temp.fd >= 0)
+            return std::nullopt;
+        if (!noUnnamedFiles(errno))
+            return lastError();
+    }
+#else
+    (void)kind;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temp.name = temporaryFileName();
+        // Named at once: an interrupt from here on removes it.
+        nameForInterrupts(folder, temp.name);
+        temp.fd = retried([&] {
+            return openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        });
+        if (temp.fd >= 0)
+            return std::nullopt;
+        const std::error_code error = lastError();
+        forgetForInterrupts();
+        temp.name.clear();
+        if (error != std::errc::file_exists)
+            return error;
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// Gives the complete unnamed file `fd` the name `name` in `folder`: errno
+// EEXIST when that name is taken.
+bool linkUnnamed(int fd, int folder, const std::string &name)
+{
+    char self[64];
+    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+#ifdef AT_EMPTY_PATH
+    // No /proc: linking the descriptor itself needs more rights, which the
+    // program may have.
+    return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+#else
+    return false;
+#endif
+}
+
+// Puts the complete temporary file in place as `name`: an unnamed one is
+// linked under it when it is free, else under a temporary name and renamed
+// over it (an interrupt in between removes it).
+std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std::string &name)
+{
+    if (temp.name.empty())
+    {
+        if (linkUnnamed(temp.fd, folder, name))
+            return std::nullopt;
+        if (errno != EEXIST)
+            return lastError();
+        for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt)
+        {
+            const std::string candidate = temporaryFileName();
+            nameForInterrupts(folder, candidate);
+            if (linkUnnamed(temp.fd, folder, candidate))
+                temp.name = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (temp.name.empty())
+        {
+            const std::error_code error = errno == EEXIST ? std::make_error_code(std::errc::file_exists) : lastError();
+            forgetForInterrupts();
+            return error;
+        }
+    }
+    // The temporary name is the one an interrupt removes until it is gone.
+    std::optional<std::error_code> error;
+    if (renameat(folder, temp.name.c_str(), folder, name.c_str()) != 0)
+    {
+        error = lastError();
+        (void)unlinkat(folder, temp.name.c_str(), 0);
+    }
+    forgetForInterrupts();
+    temp.name.clear();
+    return error;
+}
+
+} // namespace
+
+std::size_t removeStaleTemporaryFiles(const std::string &folder)
+{
+    const OpenFolder open(pathOf(folder));
+    return open.fd() < 0 ? 0 : removeStaleIn(open.fd());
+}
+
+// ---- Reading ----
+
+InputFile::~InputFile()
+{
+    if (handle_ != kNoHandle)
+        (void)close(fdOf(handle_)); // read only: nothing to lose
+}
+
+std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+{
+    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0)
+    {
+        const std::error_code error = lastError();
+        if (error == std::errc::no_such_file_or_directory)
+            return problem("there is no such file: check its name and its folder");
+        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0)
+    {
+        const std::error_code error = lastError();
+        (void)close(fd);
+        return problem("cannot read it: " + reasonOf(error));
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        (void)close(fd);
+        if (S_ISDIR(st.st_mode))
+            return problem("this is a folder, not a file: choose the files in it");
+        return problem("this is not a file on disk (a device or a pipe): choose a file");
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxSize)
+    {
+        (void)close(fd);
+        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
+                       " it may be: choose the right file");
+    }
+    // Reads block as on any file from here on.
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    size_ = size;
+    stampOf(st, stamp_);
+    return std::nullopt;
+}
+
+std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
+{
+    if (handle_ == kNoHandle || capacity == 0)
+        return 0;
+    const ssize_t got = retried([&] { return ::read(fdOf(handle_), buffer, capacity); });
+    if (got < 0)
+    {
+        failed_ = true;
+        return 0;
+    }
+    read_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+bool InputFile::unchangedSinceOpened() const
+{
+    struct stat st = {};
+    if (handle_ == kNoHandle || fstat(fdOf(handle_), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size_)
+        return false;
+    std::uint64_t stamp[2];
+    stampOf(st, stamp);
+    return stamp[0] == stamp_[0] && stamp[1] == stamp_[1];
+}
+
+// ---- Writing ----
+
+namespace {
+
+// Writes all `size` bytes to `fd`, where it stands or at `offset` when it is
+// not -1; the error of a write that failed is in errno.
+bool writeAll(int fd, const std::uint8_t *data, std::size_t size, off_t offset)
+{
+    while (size != 0)
+    {
+        const ssize_t n =
+            retried([&] { return offset < 0 ? ::write(fd, data, size) : pwrite(fd, data, size, offset); });
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC; // nothing written, and no error: no room
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool OutputFile::write(const std::uint8_t *data, std::size_t size)
+{
+    return !failed_ && (writeAll(fdOf(handle_), data, size, -1) || fail(lastError()));
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
+{
+    if (failed_)
+        return false;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return fail(std::make_error_code(std::errc::file_too_large));
+    return writeAll(fdOf(handle_), data, size, static_cast<off_t>(offset)) || fail(lastError());
+}
+
+// ---- Writing whole or not at all ----
+
+std::optional<FileProblem> writeFileAtomically(
+    const std::string &path, std::uint64_t size,
+    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+{
+    const fs::path target = pathOf(path);
+    const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = narrowOf(target.filename());
+    handleInterrupts();
+    const OpenFolder folder(folderPath);
+    if (folder.fd() < 0)
+        return cannotCreate(path, lastError());
+    (void)removeStaleIn(folder.fd());
+
+    Temporary temp;
+    if (const auto error = createTemporary(folder.fd(), temporary, temp))
+        return cannotCreate(path, *error);
+    // Held until the end, in any way: a later run leaves a file locked alone.
+    (void)flock(temp.fd, LOCK_EX | LOCK_NB);
+
+    OutputFile out(temp.fd);
+    std::optional<FileProblem> problem = produce(out);
+    if (!problem && out.failed())
+        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
+    if (!problem && fchmod(temp.fd, 0755) != 0)
+        problem = cannotWrite(path, reasonOf(lastError()), false, size);
+    if (!problem)
+        if (const auto error = putInPlace(folder.fd(), temp, name))
+            problem = cannotPutInPlace(path, *error);
+    if (!temp.name.empty())
+    {
+        (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
+        forgetForInterrupts();
+    }
+    (void)close(temp.fd);
+    return problem;
+}
+
+} // namespace skinpack

@@ -1,0 +1,417 @@
+// file_io on Windows.
+#include "file_io.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <vector>
+
+#ifndef NOMINMAX
+#define NOMINMAX // std::min below
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "file_io_parts.h"
+#include "pack.h"
+
+namespace fs = std::filesystem;
+
+namespace skinpack {
+
+using namespace file_io_parts;
+
+fs::path pathOf(const std::string &narrow)
+{
+    if (narrow.empty())
+        return fs::path();
+    const int size = static_cast<int>(narrow.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length == 0 || MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), length) != length)
+        return fs::path(narrow);
+    return fs::path(wide);
+}
+
+std::string narrowOf(const fs::path &path)
+{
+    const std::wstring &wide = path.native();
+    if (wide.empty())
+        return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    if (length == 0 ||
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length)
+        return path.string();
+    return narrow;
+}
+
+namespace {
+
+HANDLE handleOf(FileHandle handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// A Windows error as the condition the words know it by.
+std::error_code errorOf(DWORD error)
+{
+    switch (error)
+    {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_ACCESS_DENIED:
+        return std::make_error_code(std::errc::permission_denied);
+    case ERROR_WRITE_PROTECT:
+        return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return std::make_error_code(std::errc::device_or_resource_busy);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return std::make_error_code(std::errc::filename_too_long);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return std::make_error_code(std::errc::file_exists);
+    default:
+        return std::error_code(static_cast<int>(error), std::system_category());
+    }
+}
+
+std::error_code lastError()
+{
+    return errorOf(GetLastError());
+}
+
+std::uint64_t timeOf(const FILETIME &time)
+{
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// SetFileInformationByHandle, looked up where the program runs: Windows
+// before Vista has none (then temporary files are named from the start).
+using SetFileInformation = BOOL(WINAPI *)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+SetFileInformation setFileInformation()
+{
+    static const SetFileInformation set = [] {
+        const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        return kernel == nullptr ? nullptr
+                                 : reinterpret_cast<SetFileInformation>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(kernel, "SetFileInformationByHandle")));
+    }();
+    return set;
+}
+
+// Marks an open file for deletion when its last handle closes, or clears the
+// mark.
+bool markForDeletion(HANDLE file, bool deleteIt)
+{
+    const SetFileInformation set = setFileInformation();
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return set != nullptr && set(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames an open file to the full path `to`, replacing a file there.
+bool renameOpenFile(HANDLE file, const std::wstring &to)
+{
+    const SetFileInformation set = setFileInformation();
+    if (set == nullptr)
+        return false;
+    // The name as the system's own calls take it: "\??\C:\...".
+    const std::wstring name = L"\\??\\" + to;
+    std::vector<std::uint8_t> info(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(info.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, name.data(), name.size() * sizeof(wchar_t));
+    return set(file, FileRenameInfo, info.data(), static_cast<DWORD>(info.size())) != 0;
+}
+
+std::wstring fullPathOf(const fs::path &path)
+{
+    std::error_code error;
+    const fs::path full = fs::absolute(path, error);
+    return error ? path.native() : full.native();
+}
+
+// ---- Interrupts ----
+//
+// Ctrl-C, Ctrl-Break and a closed console end the program, with the status
+// Windows gives an interrupted program (STATUS_CONTROL_C_EXIT; Wine's own
+// handler would end it with 0, which a script takes for success). A file
+// marked for deletion goes with the process; the handler waits for a rename
+// under way, and removes a temporary file that has no mark.
+
+CRITICAL_SECTION renaming;
+wchar_t unmarkedFile[32768]; // empty: none
+
+BOOL WINAPI removeUnmarkedFileAndEnd(DWORD)
+{
+    // Never left: the process ends.
+    EnterCriticalSection(&renaming);
+    if (unmarkedFile[0] != L'\0')
+        (void)DeleteFileW(unmarkedFile);
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+void handleInterrupts()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    InitializeCriticalSection(&renaming);
+    (void)SetConsoleCtrlHandler(removeUnmarkedFileAndEnd, TRUE);
+}
+
+// The unmarked temporary file an interrupt removes, until forgotten.
+void rememberUnmarked(const std::wstring &path)
+{
+    EnterCriticalSection(&renaming);
+    const std::size_t length = std::min(path.size(), std::size(unmarkedFile) - 1);
+    std::wmemcpy(unmarkedFile, path.data(), length);
+    unmarkedFile[length] = L'\0';
+    LeaveCriticalSection(&renaming);
+}
+
+void forgetUnmarked()
+{
+    EnterCriticalSection(&renaming);
+    unmarkedFile[0] = L'\0';
+    LeaveCriticalSection(&renaming);
+}
+
+// ---- Leftovers ----
+
+// Removes a leftover temporary file that no program holds open (the open
+// asks to share nothing) and that was last written kStaleAfter ago or more.
+bool removeIfStale(const fs::path &file)
+{
+    const HANDLE h = CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t staleAfter = std::uint64_t{10000000} * std::chrono::seconds(kStaleAfter).count();
+    const bool stale = GetFileInformationByHandle(h, &info) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                       timeOf(now) >= timeOf(info.ftLastWriteTime) + staleAfter;
+    const bool marked = stale && markForDeletion(h, true);
+    (void)CloseHandle(h);
+    return marked || (stale && DeleteFileW(file.c_str()) != 0);
+}
+
+std::size_t removeStaleIn(const fs::path &folder)
+{
+    std::size_t removed = 0;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder / L".skinpack-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+    {
+        const std::string name = narrowOf(fs::path(found.cFileName));
+        if (isTemporaryFileName(name) && removeIfStale(folder / found.cFileName))
+            ++removed;
+    } while (FindNextFileW(search, &found) != 0);
+    (void)FindClose(search);
+    return removed;
+}
+
+} // namespace
+
+std::size_t removeStaleTemporaryFiles(const std::string &folder)
+{
+    return removeStaleIn(pathOf(folder));
+}
+
+// ---- Reading ----
+
+InputFile::~InputFile()
+{
+    if (handle_ != kNoHandle)
+        (void)CloseHandle(handleOf(handle_)); // read only: nothing to lose
+}
+
+std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+{
+    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    const fs::path where = pathOf(path);
+    const DWORD attributes = GetFileAttributesW(where.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+    {
+        const std::error_code error = lastError();
+        if (error == std::errc::no_such_file_or_directory)
+            return problem("there is no such file: check its name and its folder");
+        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return problem("this is a folder, not a file: choose the files in it");
+    const HANDLE h = CreateFileW(where.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return problem("cannot read it: " + reasonOf(lastError()) + ": choose a file you can read");
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileType(h) != FILE_TYPE_DISK || GetFileInformationByHandle(h, &info) == 0)
+    {
+        (void)CloseHandle(h);
+        return problem("this is not a file on disk (a device or a pipe): choose a file");
+    }
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > maxSize)
+    {
+        (void)CloseHandle(h);
+        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
+                       " it may be: choose the right file");
+    }
+    handle_ = reinterpret_cast<FileHandle>(h);
+    size_ = size;
+    stamp_[0] = timeOf(info.ftLastWriteTime);
+    stamp_[1] = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return std::nullopt;
+}
+
+std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
+{
+    if (handle_ == kNoHandle || capacity == 0)
+        return 0;
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
+    if (ReadFile(handleOf(handle_), buffer, want, &got, nullptr) == 0)
+    {
+        failed_ = true;
+        return 0;
+    }
+    read_ += got;
+    return got;
+}
+
+bool InputFile::unchangedSinceOpened() const
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (handle_ == kNoHandle || GetFileInformationByHandle(handleOf(handle_), &info) == 0)
+        return false;
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return size == size_ && timeOf(info.ftLastWriteTime) == stamp_[0] &&
+           ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == stamp_[1];
+}
+
+// ---- Writing ----
+
+bool OutputFile::write(const std::uint8_t *data, std::size_t size)
+{
+    while (!failed_ && size != 0)
+    {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (WriteFile(handleOf(handle_), data, want, &written, nullptr) == 0)
+            return fail(lastError());
+        // A write that puts nothing out though it succeeds: the disk is full.
+        if (written == 0)
+        {
+            SetLastError(ERROR_DISK_FULL);
+            return fail(lastError());
+        }
+        data += written;
+        size -= written;
+    }
+    return !failed_;
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    LARGE_INTEGER end;
+    end.QuadPart = 0;
+    if (failed_)
+        return false;
+    if (SetFilePointerEx(handleOf(handle_), at, nullptr, FILE_BEGIN) == 0)
+        return fail(lastError());
+    const bool written = write(data, size);
+    if (SetFilePointerEx(handleOf(handle_), end, nullptr, FILE_END) == 0)
+        return fail(lastError());
+    return written;
+}
+
+// ---- Writing whole or not at all ----
+
+std::optional<FileProblem> writeFileAtomically(
+    const std::string &path, std::uint64_t size,
+    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+{
+    const fs::path target = pathOf(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    handleInterrupts();
+    (void)removeStaleIn(folder);
+
+    HANDLE h = INVALID_HANDLE_VALUE;
+    fs::path temp;
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt)
+    {
+        temp = folder / pathOf(temporaryFileName());
+        h = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return cannotCreate(path, lastError());
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return cannotCreate(path, std::make_error_code(std::errc::file_exists));
+    // Gone with the process from here on, however it ends; where the mark
+    // cannot be set, an interrupt removes the file.
+    const bool marked = temporary == TemporaryFile::UnnamedWhereTheSystemAllows && markForDeletion(h, true);
+    if (!marked)
+        rememberUnmarked(fullPathOf(temp));
+
+    OutputFile out(reinterpret_cast<FileHandle>(h));
+    std::optional<FileProblem> problem = produce(out);
+    if (!problem && out.failed())
+        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
+    if (problem)
+    {
+        (void)CloseHandle(h);
+        if (!marked)
+        {
+            (void)DeleteFileW(temp.c_str());
+            forgetUnmarked();
+        }
+        return problem;
+    }
+
+    // An interrupt now waits until the file is in place. The mark is
+    // cleared first, else the file would go when its handle closes.
+    EnterCriticalSection(&renaming);
+    std::optional<std::error_code> error;
+    bool inPlace = false;
+    if (marked)
+    {
+        if (markForDeletion(h, false))
+            inPlace = renameOpenFile(h, fullPathOf(target));
+        else
+            error = lastError();
+    }
+    (void)CloseHandle(h);
+    if (!inPlace && !error && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
+        error = lastError();
+    if (error)
+        (void)DeleteFileW(temp.c_str());
+    unmarkedFile[0] = L'\0';
+    LeaveCriticalSection(&renaming);
+    if (error)
+        return cannotPutInPlace(path, *error);
+    return std::nullopt;
+}
+
+} // namespace skinpack

@@ -1,0 +1,445 @@
+// What the skinpack command answers, as a user reads it: for each case the
+// exact standard output and standard error, the exit status and the files
+// in the output folder afterwards. Every refusal says what to do next, in
+// words without the program's inner terms.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pack.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace skinpack_test;
+
+namespace {
+
+// Skin sizes that make something else than a file of that many bytes.
+constexpr std::uint64_t kFolder = ~std::uint64_t{0};        // a folder of the skin's name
+constexpr std::uint64_t kHuge = skinpack::kMaxSkinSize + 1; // a sparse file, one byte too large
+constexpr std::uint64_t kNoSkin = ~std::uint64_t{0} - 1;    // no file at all
+
+struct AnswerCase
+{
+    std::string label;
+    std::string skinName; // made in {in}
+    std::uint64_t skinSize;
+    std::vector<std::string> args; // {skin} {in} {out} {file} {textstub} replaced
+    int status;
+    std::string out;               // expected stdout, placeholders replaced
+    std::string err;               // expected stderr
+    std::vector<std::string> left; // the output folder's entries afterwards
+};
+
+const std::string kLong220 = std::string(216, 'L') + ".ovs";
+const std::string kLong219 = std::string(215, 'L') + ".ovs";
+const std::string kTryHelp = "Try 'skinpack --help'.\n";
+
+const std::vector<AnswerCase> &answerCases()
+{
+    static const std::vector<AnswerCase> cases = {
+        {"written",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{skin}"},
+         0,
+         "{out}/setup [Winter.ovs].exe\n",
+         "",
+         {"setup [Winter.ovs].exe"}},
+        {"written quietly", "Winter.ovs", 3000, {"-q", "-o", "{out}", "{skin}"}, 0, "", "", {"setup [Winter.ovs].exe"}},
+        {"the longest name",
+         kLong219,
+         10,
+         {"-o", "{out}", "{skin}"},
+         0,
+         "{out}/setup [" + kLong219 + "].exe\n",
+         "",
+         {"setup [" + kLong219 + "].exe"}},
+        {"missing",
+         "",
+         kNoSkin,
+         {"-o", "{out}", "{in}/Missing.ovs"},
+         1,
+         "",
+         "skinpack: {in}/Missing.ovs: there is no such file: check its name and its folder\n",
+         {}},
+        {"a folder",
+         "Folder.ovs",
+         kFolder,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: this is a folder, not a file: choose the files in it\n",
+         {}},
+        {"empty",
+         "Empty.ovs",
+         0,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file is empty: save the skin into it, or choose another file\n",
+         {}},
+        {"too large",
+         "Huge.ovs",
+         kHuge,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file is just over 1 GiB, more than the 1 GiB an installer can carry: make the "
+         "skin smaller\n",
+         {}},
+        {"name one too long",
+         kLong220,
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name is 220 characters long; at most 219 fit, because on 64-bit Windows the "
+         "skin is installed as \"C:\\Program Files (x86)\\Orvanta\\ov-skins\\<name>\" and Windows allows 259 "
+         "characters for that path: shorten the name by 1 character\n",
+         {}},
+        {"a character Windows refuses",
+         "Summer?.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name holds '?', which Windows does not allow in a file name: rename the "
+         "file without it\n",
+         {}},
+        {"a control character",
+         "a\tb.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {in}/a\\x09b.ovs: the skin file name holds an invisible control character (such as a tab or a "
+         "line break), which Windows does not allow in a file name: rename the file without it\n",
+         {}},
+        {"not ASCII",
+         "caf\xc3\xa9.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name holds a letter or sign that is not plain ASCII (an accented letter, "
+         "for example): the installer reads its name through the code page of the user's Windows, where such a "
+         "character can turn into another one: rename the file with ASCII letters, digits and signs only\n",
+         {}},
+        {"an open bracket",
+         "a[b.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name holds '[', which the installer would take for the '[' before the "
+         "name in \"setup [<name>].exe\": rename the file without it (']' is fine)\n",
+         {}},
+        {"a trailing dot",
+         "skin.",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name ends in a dot, which Windows removes from file names: rename the "
+         "file so that it does not end in a dot\n",
+         {}},
+        {"a trailing space",
+         "skin ",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name ends in a space, which Windows removes from file names: rename the "
+         "file so that it does not end in a space\n",
+         {}},
+        {"a device name",
+         "com3.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name is a device name reserved by Windows (CON, PRN, AUX, NUL, COM1 to "
+         "COM9 and LPT1 to LPT9 are, whatever the extension): rename the file\n",
+         {}},
+        {"a leading hash",
+         "#12.ovs",
+         10,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: the skin file name starts with '#', which makes Windows read the skin's name inside the "
+         "installer as a number: rename the file so that it does not start with '#'\n",
+         {}},
+        {"a stub that is no program",
+         "Winter.ovs",
+         3000,
+         {"--stub", "{textstub}", "-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {textstub}: this is not a usable installer stub (not an executable: no MZ header): use the stub "
+         "that came with skinpack, or build it again\n",
+         {}},
+        {"-o names a file",
+         "Winter.ovs",
+         3000,
+         {"-o", "{file}", "{skin}"},
+         1,
+         "",
+         "skinpack: {file}: this is a file, not a folder: choose another folder with -o\n",
+         {}},
+        {"-o under a file",
+         "Winter.ovs",
+         3000,
+         {"-o", "{file}/sub", "{skin}"},
+         1,
+         "",
+         "skinpack: {file}/sub: cannot create this folder: {file} is a file, not a folder: choose another folder "
+         "with -o\n",
+         {}},
+        {"names that differ in case",
+         "Same.ovs",
+         3000,
+         {"-o", "{out}", "{skin}", "{in}/v2/same.ovs"},
+         1,
+         "{out}/setup [Same.ovs].exe\n",
+         "skinpack: {in}/v2/same.ovs: its installer \"setup [same.ovs].exe\" would replace \"setup [Same.ovs].exe\", "
+         "written in this run for {skin} (Windows does not tell upper from lower case in file names): rename one of "
+         "the two skin files, or write their installers into different folders with -o\n",
+         {"setup [Same.ovs].exe"}},
+        {"a file given twice",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{skin}", "{skin}"},
+         1,
+         "{out}/setup [Winter.ovs].exe\n",
+         "skinpack: {skin}: given a second time: its installer \"setup [Winter.ovs].exe\" is written once: give "
+         "each skin file once\n",
+         {"setup [Winter.ovs].exe"}},
+        {"an option that is a file",
+         "-Dark.ovs",
+         3000,
+         {"-o", "{out}", "-Dark.ovs"},
+         2,
+         "",
+         "skinpack: unknown option -Dark.ovs (for the file -Dark.ovs, put \"--\" before it: skinpack -- "
+         "-Dark.ovs)\n" +
+             kTryHelp,
+         {}},
+        {"that file after --",
+         "-Dark.ovs",
+         3000,
+         {"-o", "{out}", "--", "-Dark.ovs"},
+         0,
+         "{out}/setup [-Dark.ovs].exe\n",
+         "",
+         {"setup [-Dark.ovs].exe"}},
+        {"an unknown option",
+         "Winter.ovs",
+         3000,
+         {"--bogus", "{skin}"},
+         2,
+         "",
+         "skinpack: unknown option --bogus\n" + kTryHelp,
+         {}},
+        {"-o without its value",
+         "",
+         kNoSkin,
+         {"-o"},
+         2,
+         "",
+         "skinpack: option -o needs a value: -o DIR\n" + kTryHelp,
+         {}},
+        {"--output= empty",
+         "Winter.ovs",
+         3000,
+         {"--output=", "{skin}"},
+         2,
+         "",
+         "skinpack: option --output needs a value that is not empty: --output DIR\n" + kTryHelp,
+         {}},
+        {"a value for a flag",
+         "Winter.ovs",
+         3000,
+         {"--quiet=yes", "{skin}"},
+         2,
+         "",
+         "skinpack: option --quiet takes no value\n" + kTryHelp,
+         {}},
+        {"no skin", "", kNoSkin, {"-o", "{out}"}, 2, "", "skinpack: no skin file given\n" + kTryHelp, {}},
+    };
+    return cases;
+}
+
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>> &values)
+{
+    for (const auto &[key, value] : values)
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    return text;
+}
+
+class CliAnswers : public ::testing::TestWithParam<AnswerCase>
+{
+  protected:
+    void SetUp() override
+    {
+        work = freshFolder("answers");
+        in = work + "/in";
+        out = work + "/out";
+        fs::create_directories(in + "/v2");
+        fs::create_directories(out);
+        writeBytes(work + "/afile", patternBytes(5, 1));
+        writeBytes(work + "/textstub.exe", {'h', 'e', 'l', 'l', 'o'});
+        writeBytes(in + "/v2/same.ovs", patternBytes(4000, 2));
+    }
+    void TearDown() override
+    {
+        fs::remove_all(work);
+    }
+    std::string work, in, out;
+};
+
+// Words that tell what the program is made of, not what a user can do.
+const char *const kInnerTerms[] = {"resource", "RVA",        "subsystem",        "numeric",  "errno",
+                                   ".tmp",     ".skinpack-", "bytes; the limit", "temporary"};
+
+// How each refusal's advice starts: what to do next.
+const char *const kAdvice[] = {"check its name",   "choose",          "save the skin", "make the skin smaller",
+                               "shorten the name", "rename the file", "rename one of", "give each skin file",
+                               "use the stub",     "free some space", "wait until",    "put \"--\""};
+
+TEST_P(CliAnswers, ExactlyWhatTheUserSees)
+{
+    const AnswerCase &c = GetParam();
+    const std::string skin = in + "/" + c.skinName;
+    if (c.skinSize == kFolder)
+        fs::create_directories(skin);
+    else if (c.skinSize == kHuge)
+    {
+        std::ofstream(skin, std::ios::binary).put('x');
+        fs::resize_file(skin, c.skinSize);
+    }
+    else if (c.skinSize != kNoSkin)
+        writeBytes(skin, patternBytes(static_cast<std::size_t>(c.skinSize), 3));
+    const std::vector<std::pair<std::string, std::string>> values = {{"{skin}", skin},
+                                                                     {"{in}", in},
+                                                                     {"{out}", out},
+                                                                     {"{file}", work + "/afile"},
+                                                                     {"{textstub}", work + "/textstub.exe"}};
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(replaced(arg, values));
+    // From the skin's folder: an argument "-Dark.ovs" names the file there.
+    const ToolRun run = runTool(args, in);
+
+    EXPECT_EQ(run.status, c.status) << c.label << ": stderr \"" << run.err << "\"";
+    EXPECT_EQ(run.out, replaced(c.out, values)) << c.label;
+    EXPECT_EQ(run.err, replaced(c.err, values)) << c.label;
+    auto entries = folderEntries(out);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.left) << c.label << ": the output folder's entries";
+    EXPECT_EQ(readBytes(work + "/afile"), patternBytes(5, 1)) << c.label << ": the file given as -o changed";
+
+    for (const char *term : kInnerTerms)
+        EXPECT_EQ(run.err.find(term), std::string::npos) << c.label << ": \"" << term << "\" in \"" << run.err << "\"";
+    if (run.status == 1)
+    {
+        bool advises = false;
+        for (const char *advice : kAdvice)
+            advises = advises || run.err.find(": " + std::string(advice)) != std::string::npos;
+        EXPECT_TRUE(advises) << c.label << ": \"" << run.err << "\" says nothing of what to do";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliAnswers, ::testing::ValuesIn(answerCases()),
+                         [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.label); });
+
+// Answers where the system says no: a real full disk, and folders this user
+// may not write into.
+class CliSystemRefusals : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        work = freshFolder("refusals");
+        skin = work + "/Big Skin.ovs";
+        writeBytes(skin, patternBytes(std::size_t{1} << 20, 7));
+        fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            (void)umount(mounted.c_str());
+        fs::remove_all(work);
+    }
+    std::string work, skin, mounted;
+};
+
+TEST_F(CliSystemRefusals, ADiskTooSmallForTheInstaller)
+{
+    // A disk of 256 KiB: the installer, a little over 1 MiB, does not fit.
+    const std::string disk = work + "/disk";
+    fs::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (mounting needs root): " << std::strerror(errno);
+    mounted = disk;
+    const ToolRun run = runTool({"-o", disk, skin}, work);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "skinpack: " + disk +
+                           "/setup [Big Skin.ovs].exe: cannot write it: the disk is full (the installer takes 1 MiB): "
+                           "free some space there, or choose another folder with -o\n");
+    EXPECT_TRUE(folderEntries(disk).empty()) << folderEntries(disk).size() << " entries left on the full disk";
+}
+
+TEST_F(CliSystemRefusals, FoldersThisUserMayNotWriteInto)
+{
+    const std::string nobody = asNobody();
+    if (nobody.empty())
+        GTEST_SKIP() << "cannot run skinpack as the user nobody here (needs root and setpriv): root ignores a "
+                        "folder's permissions, so this case cannot be caused for root";
+    const std::string readOnly = work + "/read-only";
+    fs::create_directories(readOnly);
+    writeBytes(readOnly + "/setup [Big Skin.ovs].exe", patternBytes(100, 9));
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    struct
+    {
+        const char *label;
+        std::string folder;
+        std::string err;
+    } cases[] = {
+        {"a read-only folder", readOnly,
+         "skinpack: " + readOnly +
+             "/setup [Big Skin.ovs].exe: cannot write into its folder: permission denied: choose another folder "
+             "with -o\n"},
+        {"a new folder in it", readOnly + "/new",
+         "skinpack: " + readOnly +
+             "/new: cannot create this folder: permission denied: choose another folder "
+             "with -o\n"},
+    };
+    for (const auto &c : cases)
+    {
+        const ToolRun run = runTool({"-o", c.folder, skin}, work, nobody);
+        EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.label;
+        EXPECT_EQ(run.err, c.err) << c.label;
+        EXPECT_EQ(folderEntries(readOnly), std::vector<std::string>{"setup [Big Skin.ovs].exe"}) << c.label;
+        EXPECT_EQ(readBytes(readOnly + "/setup [Big Skin.ovs].exe"), patternBytes(100, 9))
+            << c.label << ": the installer already there changed";
+    }
+}
+
+} // namespace
