@@ -421,7 +421,7 @@ TEST_F(IconCli, IconWithoutAFileIsAUsageError)
 {
     const int status = run({"-o", out, skin, "--icon"});
     EXPECT_EQ(status, skinpack::kExitUsage);
-    EXPECT_EQ(report.outcomes.usageProblem, "option --icon needs an argument");
+    EXPECT_EQ(report.outcomes.usageProblem, "option --icon needs a value: --icon FILE");
     EXPECT_TRUE(folderEntries(out).empty());
 }
 
