@@ -32,8 +32,8 @@
   var broken = false;
 
   // A size in the largest unit that gives at least 1, with one decimal at
-  // most; `up` rounds up (a file just over a limit shows as over it).
-  function formatSize(bytes, up) {
+  // most.
+  function formatSize(bytes) {
     var units = [
       [1 << 30, "GiB"],
       [1 << 20, "MiB"],
@@ -42,23 +42,20 @@
     for (var i = 0; i < units.length; i++) {
       if (bytes >= units[i][0]) {
         var tenths = (bytes / units[i][0]) * 10;
-        return (up ? Math.ceil(tenths) : Math.round(tenths)) / 10 + " " + units[i][1];
+        return Math.round(tenths) / 10 + " " + units[i][1];
       }
     }
     return bytes + (bytes === 1 ? " byte" : " bytes");
   }
 
   // What a refusal means for the person who chose the file, ahead of the
-  // packing code's own words.
+  // packing code's own words, which say why and what to do.
   function leadIn(answer) {
     switch (answer.about) {
       case "name":
-        return "This file's name cannot be a skin's name: rename the file, then choose it again.";
+        return "This file's name cannot be a skin's name.";
       case "size":
-        if (answer.size === 0)
-          return "This file is empty: there is no skin in it.";
-        return "This file is too large: a skin can be at most " + formatSize(answer.maxSkinSize, false) +
-          ", and this one is " + formatSize(answer.size, true) + ".";
+        return answer.size === 0 ? "This file is empty." : "This file is too large.";
       case "memory":
         return "Your browser ran out of memory for this skin. Close other tabs and try again, or use the skinpack program.";
       case "read":
@@ -161,7 +158,7 @@
     link.textContent = "Download " + answer.fileName;
     var size = document.createElement("span");
     size.className = "size";
-    size.textContent = " (" + formatSize(answer.installer.size, false) + ")";
+    size.textContent = " (" + formatSize(answer.installer.size) + ")";
     job.row.classList.add("written");
     job.status.replaceWith(link, size);
   }

@@ -5,7 +5,7 @@
 //
 // The page posts { file }, the next only after the answer, which is
 // { fileName, installer } (installer: a Blob) or
-// { refusal, about, size, maxSkinSize }.
+// { refusal, about, size }.
 
 self.onmessage = function (event) {
   packFile(event.data.file);
@@ -20,7 +20,6 @@ async function packFile(file) {
       refusal: refused.reason,
       about: refused.about,
       size: file.size,
-      maxSkinSize: skinpack.maxSkinSize,
     });
     return;
   }

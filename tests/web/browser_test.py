@@ -158,9 +158,10 @@ def check_bad_skins(page, where, skins, reasons):
         if reason is not None and reason not in result["alert"]:
             fail(f"{where}: {name!r}: the alert says {result['alert']!r}, expected it to hold skinpack's reason "
                  f"{reason!r}")
-        if name == HUGE_SKIN and f"at most {MAX_SKIN_SIZE_SHOWN}" not in result["alert"]:
-            fail(f"{where}: {name!r}: the alert says {result['alert']!r}, expected the limit "
-                 f"\"at most {MAX_SKIN_SIZE_SHOWN}\"")
+        limit = f"the {MAX_SKIN_SIZE_SHOWN} an installer can carry"
+        if name == HUGE_SKIN and not (result["alert"].startswith("This file is too large.") and limit in result["alert"]):
+            fail(f"{where}: {name!r}: the alert says {result['alert']!r}, expected \"This file is too large.\" and "
+                 f"the limit, \"{limit}\"")
     # The name made of markup is text: no element came of it, no script ran.
     images = page.script("return document.getElementsByTagName('img').length")
     if images != 0:
