@@ -237,7 +237,9 @@ std::string escapeControlBytes(const std::string &file)
 }
 
 // The skin from its file, in pieces read into one buffer; the installer into
-// the file being written.
+// the file being written. Where the system copies files itself (FileCopy),
+// it copies the skin into the installer meanwhile, on a thread of its own,
+// and the pieces read are only summed; elsewhere they are written.
 class FileStreams : public InstallerStreams
 {
   public:
@@ -248,12 +250,26 @@ class FileStreams : public InstallerStreams
     bool readSkin(ByteView &piece) override
     {
         piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
-        // At its end: all of it read, and not changed since it was opened.
-        return piece.size != 0 ? !skin_.failed() : skin_.readWhole();
+        if (piece.size != 0)
+            return !skin_.failed();
+        // At its end: copied whole, all of it read, and not changed since it
+        // was opened (so that the bytes copied are the bytes summed).
+        return copy_.finish(buffer_) && skin_.readWhole();
     }
     bool write(ByteView bytes) override
     {
         return out_.write(bytes.data, bytes.size);
+    }
+    bool writeSkin(ByteView piece) override
+    {
+        if (!copyTried_)
+        {
+            // The first piece: the copy of the whole skin starts, or the
+            // pieces are written.
+            copyTried_ = true;
+            copying_ = copy_.start(skin_, skin_.size(), out_);
+        }
+        return copying_ || out_.write(piece.data, piece.size);
     }
     bool writeAt(std::uint64_t offset, ByteView bytes) override
     {
@@ -264,6 +280,9 @@ class FileStreams : public InstallerStreams
     InputFile &skin_;
     OutputFile &out_;
     std::vector<std::uint8_t> &buffer_;
+    FileCopy copy_;
+    bool copyTried_ = false;
+    bool copying_ = false;
 };
 
 // The stub the installers are made from.

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -95,6 +96,8 @@ class InputFile
     bool unchangedSinceOpened() const;
 
   private:
+    friend class FileCopy;
+
     FileHandle handle_ = kNoHandle;
     std::uint64_t size_ = 0;
     std::uint64_t read_ = 0;
@@ -136,6 +139,8 @@ class OutputFile
     }
 
   private:
+    friend class FileCopy;
+
     // Records `error` as the failure, unless one was recorded; returns false.
     bool fail(const std::error_code &error);
 
@@ -143,6 +148,42 @@ class OutputFile
     bool failed_ = false;
     bool outOfSpace_ = false;
     std::string failure_;
+};
+
+// Appends the first bytes of an input file to an output file by the
+// system's own copy, where it has one for the two files (on Linux the kernel
+// moves them from page to page, splice, never through the program's
+// memory), on a thread of its own: meanwhile the caller reads the same bytes
+// through the input file (to sum them), and writes nothing to the output.
+// Elsewhere (Windows) nothing is started, and the caller writes the bytes it
+// read itself.
+//
+// The bytes the system copies are read by the system: they are the bytes the
+// caller read when the input file did not change meanwhile, which the caller
+// checks after finish() (InputFile::readWhole).
+class FileCopy
+{
+  public:
+    FileCopy();
+    FileCopy(const FileCopy &) = delete;
+    FileCopy &operator=(const FileCopy &) = delete;
+    // Stops a copy that was not finished, and waits for its thread.
+    ~FileCopy();
+
+    // Starts appending the first `size` bytes of `in` to `out`. False when
+    // the system has no copy of its own for these files, or its first call
+    // copied nothing: then nothing was written, and nothing started.
+    bool start(const InputFile &in, std::uint64_t size, OutputFile &out);
+    // Waits for the copy started. The bytes that the system's copy left
+    // (it stopped early, for whatever reason) are copied through `buffer`,
+    // which tells why when they cannot be: a write that fails is `out`'s
+    // failure. False when `in` could not be read to `size` bytes (it
+    // shrank, or a read failed). True when nothing was started.
+    bool finish(std::vector<std::uint8_t> &buffer);
+
+  private:
+    struct Running;
+    std::unique_ptr<Running> running_;
 };
 
 // Reads a whole regular file of at most `maxSize` bytes into `out`.

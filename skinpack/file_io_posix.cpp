@@ -1,6 +1,7 @@
 // file_io on Linux (and other POSIX systems, without O_TMPFILE there).
 #include "file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -418,6 +420,173 @@ bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return fail(std::make_error_code(std::errc::file_too_large));
     return writeAll(fdOf(handle_), data, size, static_cast<off_t>(offset)) || fail(lastError());
+}
+
+// ---- Copying file to file ----
+//
+// On Linux the kernel moves the bytes from the input's pages to the
+// output's through a pipe (splice), never through the program's memory,
+// between any two file systems. The pipe is made 1 MiB: copy_file_range,
+// which moves them through a pipe of the kernel's own of 64 KiB, takes 1.15
+// to 1.25 times as long as cp to an offset of the output that is not a
+// multiple of 64 KiB, as the skin's is not; 1 MiB at a time takes what cp
+// takes there, and less for a skin of hundreds of MiB.
+
+namespace {
+
+// Bytes the pipe is asked to hold; a system that refuses (a lower
+// /proc/sys/fs/pipe-max-size, the user's pipes at their limit) keeps the
+// size it gives, which copies as well, more slowly.
+constexpr int kPipeSize = 1 << 20;
+
+// Bytes of the first move, which tells whether the kernel can copy these
+// files at all, before the thread starts: few, for the caller waits for
+// them.
+constexpr std::uint64_t kFirstMoveSize = std::uint64_t{64} << 10;
+
+} // namespace
+
+struct FileCopy::Running
+{
+    int in = -1;
+    OutputFile *output = nullptr;
+    int out = -1;
+    std::uint64_t size = 0;
+    std::uint64_t copied = 0;   // written to `out`; the thread's until it is joined
+    int pipeEnds[2] = {-1, -1}; // read, write
+    std::uint64_t pipeSize = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    Running() = default;
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    ~Running()
+    {
+        for (int end : pipeEnds)
+            if (end >= 0)
+                (void)close(end);
+    }
+
+    bool openPipe()
+    {
+#ifdef __linux__
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+            return false;
+        (void)fcntl(pipeEnds[1], F_SETPIPE_SZ, kPipeSize);
+        const int given = fcntl(pipeEnds[1], F_GETPIPE_SZ);
+        pipeSize = given > 0 ? static_cast<std::uint64_t>(given) : 4096u;
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // Moves up to `most` bytes of the input, from where the copy stands,
+    // through the pipe to the output. False when it moved none of them or
+    // could not write all it read (the input ended, or a call failed): the
+    // copy by the kernel ends there, and what is left goes through the
+    // program (finish()), which tells why when it cannot be copied either.
+    bool move(std::uint64_t most)
+    {
+#ifdef __linux__
+        const std::size_t asked = static_cast<std::size_t>(std::min({most, size - copied, pipeSize}));
+        loff_t from = static_cast<loff_t>(copied);
+        const ssize_t got = retried([&] { return splice(in, &from, pipeEnds[1], nullptr, asked, 0); });
+        if (got <= 0)
+            return false;
+        for (auto left = static_cast<std::size_t>(got); left != 0;)
+        {
+            const ssize_t put = retried([&] { return splice(pipeEnds[0], nullptr, out, nullptr, left, 0); });
+            if (put <= 0)
+                return false;
+            left -= static_cast<std::size_t>(put);
+            copied += static_cast<std::uint64_t>(put);
+        }
+        return true;
+#else
+        (void)most;
+        return false;
+#endif
+    }
+
+    // Copies until done, stopped, or the kernel's copy ends.
+    void copy()
+    {
+        while (copied < size && !stop.load(std::memory_order_relaxed) && move(pipeSize))
+        {
+        }
+    }
+};
+
+FileCopy::FileCopy() = default;
+
+FileCopy::~FileCopy()
+{
+    if (running_ && running_->thread.joinable())
+    {
+        running_->stop.store(true, std::memory_order_relaxed);
+        running_->thread.join();
+    }
+}
+
+bool FileCopy::start(const InputFile &in, std::uint64_t size, OutputFile &out)
+{
+    if (running_ || in.handle_ == kNoHandle || size == 0 || out.failed())
+        return false;
+    auto running = std::make_unique<Running>();
+    running->in = fdOf(in.handle_);
+    running->output = &out;
+    running->out = fdOf(out.handle_);
+    running->size = size;
+    // The first move here: where the kernel cannot copy these files (no
+    // splice for them), or fails at once, nothing was written, and the
+    // caller writes the bytes itself.
+    if (!running->openPipe())
+        return false;
+    const bool moved = running->move(kFirstMoveSize);
+    if (running->copied == 0)
+        return false;
+    if (moved && running->copied < size)
+    {
+        try
+        {
+            running->thread = std::thread([r = running.get()] { r->copy(); });
+        }
+        catch (const std::system_error &)
+        {
+            running->copy(); // no thread to be had: the copy first, then the reading
+        }
+    }
+    running_ = std::move(running);
+    return true;
+}
+
+bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
+{
+    if (!running_)
+        return true;
+    Running &r = *running_;
+    if (r.thread.joinable())
+        r.thread.join();
+    // What the kernel's copy left goes through the buffer, as the caller
+    // would have written it.
+    bool whole = true;
+    while (r.copied < r.size && !r.output->failed())
+    {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(r.size - r.copied, buffer.size()));
+        const ssize_t got = retried([&] { return pread(r.in, buffer.data(), want, static_cast<off_t>(r.copied)); });
+        if (got <= 0)
+        {
+            whole = false; // it ends early, or cannot be read
+            break;
+        }
+        if (!r.output->write(buffer.data(), static_cast<std::size_t>(got)))
+            break;
+        r.copied += static_cast<std::uint64_t>(got);
+    }
+    running_.reset();
+    return whole;
 }
 
 // ---- Writing whole or not at all ----

@@ -346,6 +346,29 @@ bool OutputFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
     return written;
 }
 
+// ---- Copying file to file ----
+
+// Windows copies whole files only (CopyFileEx), not bytes of one into another
+// that is open: the caller writes the bytes it read, in the one pass that
+// sums them.
+struct FileCopy::Running
+{
+};
+
+FileCopy::FileCopy() = default;
+
+FileCopy::~FileCopy() = default;
+
+bool FileCopy::start(const InputFile & /*in*/, std::uint64_t /*size*/, OutputFile & /*out*/)
+{
+    return false;
+}
+
+bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
+{
+    return true;
+}
+
 // ---- Writing whole or not at all ----
 
 std::optional<FileProblem> writeFileAtomically(

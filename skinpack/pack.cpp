@@ -330,6 +330,13 @@ namespace {
 
 // The skin's resource, its data left out: the writer puts the skin's bytes in
 // its place.
+//
+// Its data starts on a page boundary of the resource section, which starts
+// on one of the file (resourceDataAlignment), behind zeros that follow the
+// directory: each page of the skin's file is then one page of the
+// installer. The command line lets the kernel copy the skin into the
+// installer (FileCopy), which copies whole pages faster than pages that
+// straddle two of the other file; a few KiB of zeros buy that.
 Resource skinResource(const std::string &skinName, std::uint64_t skinSize)
 {
     Resource skin;
@@ -339,6 +346,7 @@ Resource skinResource(const std::string &skinName, std::uint64_t skinSize)
     skin.codePage = kSkinCodePage;
     skin.data = nullptr;
     skin.size = static_cast<std::size_t>(skinSize);
+    skin.alignment = kPageSize;
     return skin;
 }
 

@@ -90,6 +90,10 @@ struct Resource
     std::uint32_t codePage = 0;
     const std::uint8_t *data = nullptr;
     std::size_t size = 0;
+    // Where a resource section laid out anew puts its data: on a multiple of
+    // this many bytes from the section's start (a power of two; 8 at least,
+    // as Microsoft's tools do). Not read from an image.
+    std::size_t alignment = 8;
 };
 
 // Offsets of header fields that a writer patches.

@@ -36,6 +36,16 @@ std::size_t align8(std::size_t v)
     return (v + 7) & ~std::size_t{7};
 }
 
+// `v` rounded up to a multiple of `alignment` (a power of two; less than 8
+// counts as 8); SIZE_MAX when that does not fit, which the section's limit
+// refuses.
+std::size_t alignUp(std::size_t v, std::size_t alignment)
+{
+    const std::size_t mask = std::max<std::size_t>(alignment, 8) - 1;
+    return v > std::numeric_limits<std::size_t>::max() - mask ? std::numeric_limits<std::size_t>::max()
+                                                              : (v + mask) & ~mask;
+}
+
 bool treeOrder(const Resource &a, const Resource &b)
 {
     if (a.type != b.type)
@@ -110,7 +120,7 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
     const std::size_t limit = std::numeric_limits<std::uint32_t>::max();
     for (const Resource &r : resources_)
     {
-        offset = align8(offset);
+        offset = alignUp(offset, r.alignment);
         if (r.size > limit || offset > limit - r.size)
             cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
         blobOffsets_.push_back(offset);

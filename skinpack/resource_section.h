@@ -7,8 +7,9 @@
 //      an ordinal compare of their UTF-16 units), then id entries ascending;
 //   2. the data entries, 16 bytes each, in tree order;
 //   3. the name strings: a 16-bit length and the UTF-16 units, no terminator;
-//   4. the data blobs in tree order, each starting on an 8-byte boundary,
-//      padded with zeros.
+//   4. the data blobs in tree order, each starting on an 8-byte boundary
+//      (or on a multiple of the resource's larger alignment), padded with
+//      zeros.
 // A data entry holds the RVA of its blob, its exact size and its code page.
 // Timestamps and versions in the tables are zero, so the output depends on
 // the resources and the section's RVA only.

@@ -1,6 +1,9 @@
 // The skinpack command: exit codes, messages, files written and not written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +82,50 @@ TEST_F(Cli, WritesOneInstallerPerSkin)
         const auto perms = fs::status(outputs + "/" + e.file).permissions();
         EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none) << e.file;
     }
+}
+
+TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
+{
+    // The kernel copies the skin into the installer while skinpack sums it:
+    // the installer is the core's, byte for byte, for skins of sizes about
+    // the pieces of that copy (64 KiB first, then up to 1 MiB at a time),
+    // beside the output and on another file system (a tmpfs).
+    std::string elsewhere = "/dev/shm/skinpack-test-cli-" + std::to_string(getpid());
+    {
+        std::error_code error;
+        struct stat here = {}, there = {};
+        fs::create_directories(elsewhere, error);
+        if (error || stat(outputs.c_str(), &here) != 0 || stat(elsewhere.c_str(), &there) != 0 ||
+            here.st_dev == there.st_dev)
+        {
+            fs::remove_all(elsewhere, error);
+            elsewhere.clear();
+        }
+    }
+    const std::size_t sizes[] = {1, 65535, 65536, 65537, (std::size_t{1} << 20) + 4097, 5 * (std::size_t{1} << 20) + 3};
+    const auto stubData = stubBytes();
+    for (const std::string &from : {inputs, elsewhere})
+    {
+        if (from.empty())
+            continue;
+        for (const std::size_t size : sizes)
+        {
+            const std::string label = (from == inputs ? "beside, " : "another file system, ") + std::to_string(size);
+            const auto skin = patternBytes(size, static_cast<unsigned>(size) + 1);
+            writeBytes(from + "/Sized.ovs", skin);
+            const ToolRun run = runTool({"--stub", stub, "-o", outputs, from + "/Sized.ovs"}, work);
+            ASSERT_EQ(run.status, 0) << label << ": " << run.err;
+            const auto direct =
+                skinpack::packInstaller(stubData.data(), stubData.size(), "Sized.ovs", skin.data(), skin.size());
+            ASSERT_FALSE(direct.problem) << label << ": " << *direct.problem;
+            const auto written = readBytes(outputs + "/setup [Sized.ovs].exe");
+            EXPECT_EQ(written.size(), direct.installer.size()) << label;
+            EXPECT_TRUE(written == direct.installer) << label << ": the installer is not the core's";
+        }
+    }
+    if (elsewhere.empty())
+        GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)

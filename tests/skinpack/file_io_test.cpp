@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "file_io.h"
@@ -133,6 +135,160 @@ TEST(InputFile, ASkinThatChangesWhileReadIsNotReadWhole)
             total += n;
         EXPECT_EQ(in.readWhole(), c.whole) << c.change << ": " << total << " bytes read";
     }
+    fs::remove_all(folder);
+}
+
+// ---- Copying file to file ----
+
+// A folder on another file system than the test's folders (a tmpfs), or
+// empty when this system has none at hand.
+std::string folderOnAnotherFileSystem(const std::string &tag, const std::string &than)
+{
+    std::error_code error;
+    if (!fs::is_directory("/dev/shm", error))
+        return "";
+    const std::string folder = "/dev/shm/skinpack-test-" + tag + "-" + std::to_string(getpid());
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    struct stat here = {}, there = {};
+    if (error || stat(than.c_str(), &here) != 0 || stat(folder.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+    {
+        fs::remove_all(folder, error);
+        return "";
+    }
+    return folder;
+}
+
+// What FileCopy appended behind `head`, with the input read through the
+// InputFile meanwhile, as the command line reads it to sum it (and writes
+// it, when the kernel does not copy).
+struct CopyRun
+{
+    bool started = false;
+    bool finished = false;
+    std::vector<std::uint8_t> read;    // through the InputFile while it copied
+    std::vector<std::uint8_t> written; // the output file, head included
+    std::optional<skinpack::FileProblem> problem;
+};
+
+CopyRun copyRun(
+    const std::string &input, const std::string &output, const std::vector<std::uint8_t> &head,
+    const std::function<void()> &afterOpening = [] {})
+{
+    CopyRun run;
+    skinpack::InputFile in;
+    run.problem = in.open(input, std::uint64_t{1} << 30);
+    if (run.problem)
+        return run;
+    afterOpening();
+    run.problem = skinpack::writeFileAtomically(output, 0, [&](skinpack::OutputFile &out) {
+        std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+        (void)out.write(head.data(), head.size());
+        skinpack::FileCopy copy;
+        run.started = copy.start(in, in.size(), out);
+        for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) != 0;)
+        {
+            run.read.insert(run.read.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            if (!run.started) // the program writes what it read
+                (void)out.write(buffer.data(), n);
+        }
+        run.finished = copy.finish(buffer);
+        return std::optional<skinpack::FileProblem>();
+    });
+    if (!run.problem)
+        run.written = readBytes(output);
+    return run;
+}
+
+TEST(FileCopy, TheKernelAppendsTheInputBehindWhatWasWritten)
+{
+    // Sizes about the first move (64 KiB) and the pipe (1 MiB), from a file
+    // beside the output and from one on another file system.
+    const std::string folder = freshFolder("copy");
+    const std::string elsewhere = folderOnAnotherFileSystem("copy", folder);
+    const auto head = patternBytes(12288 + 1000, 9);
+    const std::size_t sizes[] = {1, 4095, 65536, 65537, (std::size_t{1} << 20) + 1, 3 * (std::size_t{1} << 20) + 12345};
+    for (const std::string &from : {folder, elsewhere})
+    {
+        if (from.empty())
+            continue;
+        for (const std::size_t size : sizes)
+        {
+            const std::string label = (from == folder ? "beside, " : "another file system, ") + std::to_string(size);
+            const auto input = patternBytes(size, static_cast<unsigned>(size));
+            writeBytes(from + "/skin.ovs", input);
+            const CopyRun run = copyRun(from + "/skin.ovs", folder + "/out.exe", head);
+            ASSERT_FALSE(run.problem) << label << ": " << run.problem->file << ": " << run.problem->words;
+            EXPECT_TRUE(run.started) << label << ": the kernel did not copy (the copy went through the program)";
+            EXPECT_TRUE(run.finished) << label;
+            EXPECT_TRUE(run.read == input) << label << ": read " << run.read.size() << " bytes while it copied";
+            auto expected = head;
+            expected.insert(expected.end(), input.begin(), input.end());
+            EXPECT_EQ(run.written.size(), expected.size()) << label;
+            EXPECT_TRUE(run.written == expected) << label << ": the output is not the head and the input";
+        }
+    }
+    fs::remove_all(folder);
+    if (!elsewhere.empty())
+        fs::remove_all(elsewhere);
+    if (elsewhere.empty())
+        GTEST_SKIP() << "no tmpfs at /dev/shm here: copied from the same file system only";
+}
+
+TEST(FileCopy, OnlyTheSizeTakenWhenOpenedIsCopied)
+{
+    // The input changes after it was opened: the copy takes its size then,
+    // no more; a shorter input is told.
+    const std::string folder = freshFolder("copy-changed");
+    const std::string path = folder + "/skin.ovs";
+    const std::size_t size = 3 * (std::size_t{1} << 20) + 7;
+    const auto head = patternBytes(4096, 3);
+    struct
+    {
+        const char *change;
+        std::function<void()> make;
+        bool started;
+        bool finished;
+        std::size_t copied; // bytes behind the head
+    } cases[] = {
+        {"grown", [&] { fs::resize_file(path, size + 300001); }, true, true, size},
+        {"shrunk to half", [&] { fs::resize_file(path, size / 2); }, true, false, size / 2},
+        {"emptied", [&] { fs::resize_file(path, 0); }, false, true, 0},
+    };
+    for (const auto &c : cases)
+    {
+        const auto input = patternBytes(size, 4);
+        writeBytes(path, input);
+        const CopyRun run = copyRun(path, folder + "/out.exe", head, c.make);
+        ASSERT_FALSE(run.problem) << c.change << ": " << run.problem->words;
+        EXPECT_EQ(run.started, c.started) << c.change;
+        EXPECT_EQ(run.finished, c.finished) << c.change;
+        ASSERT_EQ(run.written.size(), head.size() + c.copied) << c.change;
+        EXPECT_TRUE(std::equal(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.copied),
+                               run.written.begin() + static_cast<std::ptrdiff_t>(head.size())))
+            << c.change << ": the bytes copied are not the input's";
+    }
+    fs::remove_all(folder);
+}
+
+TEST(FileCopy, AnUnfinishedCopyStopsWhenDropped)
+{
+    // The writer gives up (a skin that grew): the copy stops and its thread
+    // ends before the output is closed.
+    const std::string folder = freshFolder("copy-dropped");
+    const std::size_t size = std::size_t{64} << 20;
+    writeBytes(folder + "/skin.ovs", patternBytes(size, 5));
+    skinpack::InputFile in;
+    ASSERT_FALSE(in.open(folder + "/skin.ovs", size));
+    bool started = false;
+    const auto problem = skinpack::writeFileAtomically(folder + "/out.exe", 0, [&](skinpack::OutputFile &out) {
+        skinpack::FileCopy copy;
+        started = copy.start(in, size, out);
+        return std::optional<skinpack::FileProblem>(); // dropped unfinished
+    });
+    ASSERT_FALSE(problem) << problem->words;
+    EXPECT_TRUE(started);
+    EXPECT_LT(fs::file_size(folder + "/out.exe"), size) << "the copy went on to the end after it was dropped";
     fs::remove_all(folder);
 }
 

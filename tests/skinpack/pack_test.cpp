@@ -46,7 +46,9 @@ std::vector<std::uint8_t> bytesOf(const Resource &r)
 }
 
 // Checks the regions of a resource section: tables, then data entries, then
-// strings, then 8-aligned blobs with zero padding.
+// strings, then the blobs with zero padding: the skin's first (the type
+// "SKIN" sorts before the ids) on a page boundary of the section, the others
+// 8-aligned behind it.
 void expectMicrosoftLayout(const PeImage &image)
 {
     const skinpack::DataDirectory dir = image.directory(skinpack::kDirResource);
@@ -101,7 +103,16 @@ void expectMicrosoftLayout(const PeImage &image)
         EXPECT_EQ(s, stringsEnd) << "name strings must follow the data entries, packed";
         stringsEnd = s + 2 + 2 * std::size_t{skinpack::load16(base + s)};
     }
-    std::size_t expectedBlob = (stringsEnd + 7) & ~std::size_t{7};
+    const std::uint32_t firstType = skinpack::load32(base + 16);
+    ASSERT_NE(firstType & 0x80000000u, 0u) << "the first type has an id, not the name \"SKIN\"";
+    std::u16string firstTypeName;
+    for (std::size_t i = 0, at = firstType & 0x7fffffffu; i < skinpack::load16(base + at); ++i)
+        firstTypeName += static_cast<char16_t>(skinpack::load16(base + at + 2 + 2 * i));
+    EXPECT_EQ(toAscii(firstTypeName), "SKIN");
+    std::size_t expectedBlob = (stringsEnd + 4095) & ~std::size_t{4095};
+    EXPECT_EQ(std::count_if(base + stringsEnd, base + expectedBlob, [](std::uint8_t b) { return b != 0; }), 0)
+        << "bytes that are not zero between the name strings (up to " << stringsEnd << ") and the skin (at "
+        << expectedBlob << ")";
     for (std::size_t i = 0; i < dataEntries.size(); ++i)
     {
         const std::uint32_t rva = skinpack::load32(base + dataEntries[i]);
@@ -260,23 +271,35 @@ TEST(PackAgainstWindres, ResourceDataEqualsWhatWindresBuilt)
         EXPECT_EQ(m.size, t.size) << "resource " << i;
         EXPECT_TRUE(bytesOf(m) == bytesOf(t)) << "data of resource " << describe(t.type) << "/" << describe(t.name);
     }
-    // The same section sizes and image size as the linker gives; in the file
-    // the resource section and what follows it sit further back, for the
-    // resource section starts on a page boundary.
-    EXPECT_EQ(mine.sizeOfImage, theirs.sizeOfImage);
-    EXPECT_EQ(mine.sizeOfInitializedData, theirs.sizeOfInitializedData);
-    const int rsrc = theirs.sectionIndexForRva(theirs.directory(skinpack::kDirResource).rva);
-    ASSERT_GE(rsrc, 0);
-    const std::uint32_t theirRsrc = theirs.sections[static_cast<std::size_t>(rsrc)].pointerToRawData;
+    // The linker's layout but for two moves: in the file the resource
+    // section and what follows it sit further back, for the resource section
+    // starts on a page boundary; in the section the skin's data starts on a
+    // page boundary, which makes the section and what follows it larger.
+    const SkinOnAPage moved = skinOnAPage(theirs);
+    const Resource *skin = findResource(mineResources, kSkinType, ResourceId::fromName(u"WINTER.OVS"));
+    ASSERT_NE(skin, nullptr);
+    const std::size_t rsrc = moved.rsrcIndex;
+    EXPECT_EQ(static_cast<std::size_t>(skin->data - out.data()) - mine.sections[rsrc].pointerToRawData,
+              moved.skinAt + moved.skinShift)
+        << "windres put the skin at " << moved.skinAt << " in the section";
+    EXPECT_EQ(mine.directory(skinpack::kDirResource).size, moved.resourceSize);
+    EXPECT_EQ(mine.sizeOfImage, moved.sizeOfImage);
+    EXPECT_EQ(mine.sizeOfInitializedData, moved.sizeOfInitializedData);
+    const std::uint32_t theirRsrc = theirs.sections[rsrc].pointerToRawData;
     const std::uint32_t pad = (theirRsrc + 4095) / 4096 * 4096 - theirRsrc;
-    EXPECT_EQ(out.size(), reference.size() + pad);
+    const std::uint32_t grown = moved.rsrcRawSize - theirs.sections[rsrc].sizeOfRawData;
+    EXPECT_EQ(out.size(), reference.size() + pad + grown);
     for (std::size_t i = 0; i < theirs.sections.size(); ++i)
     {
-        const std::uint32_t moved = i >= static_cast<std::size_t>(rsrc) ? pad : 0;
-        EXPECT_EQ(mine.sections[i].virtualAddress, theirs.sections[i].virtualAddress) << theirs.sections[i].name;
-        EXPECT_EQ(mine.sections[i].pointerToRawData, theirs.sections[i].pointerToRawData + moved)
-            << theirs.sections[i].name;
-        EXPECT_EQ(mine.sections[i].sizeOfRawData, theirs.sections[i].sizeOfRawData) << theirs.sections[i].name;
+        const skinpack::Section &t = theirs.sections[i];
+        const std::uint32_t va =
+            i > rsrc ? t.virtualAddress + (moved.nextSectionRva - theirs.sections[rsrc + 1].virtualAddress)
+                     : t.virtualAddress;
+        const std::uint32_t at = t.pointerToRawData + (i >= rsrc ? pad : 0) + (i > rsrc ? grown : 0);
+        const std::uint32_t raw = i == rsrc ? moved.rsrcRawSize : t.sizeOfRawData;
+        EXPECT_EQ(mine.sections[i].virtualAddress, va) << t.name;
+        EXPECT_EQ(mine.sections[i].pointerToRawData, at) << t.name;
+        EXPECT_EQ(mine.sections[i].sizeOfRawData, raw) << t.name;
     }
 }
 
@@ -912,35 +935,90 @@ TEST(ResourceSectionBuilder, SortsNamesBeforeIdsAndNamesOrdinally)
     }
 }
 
-TEST(ResourceSectionBuilder, LeftOutDataIsTheOnlyDifference)
+// Names of the resources threeResources() makes.
+const ResourceId kThreeNames[] = {ResourceId::fromName(u"A"), ResourceId::fromName(u"B"), ResourceId::fromId(7)};
+
+// Resources of type "SKIN" over `blobs`, named as kThreeNames says, the
+// second with an alignment of its own.
+std::vector<Resource> threeResources(const std::vector<std::uint8_t> *const (&blobs)[3], std::size_t secondAlignment)
 {
-    // A section written with one blob left out, with that blob put back at
-    // its offset, is the section written whole; for each of the blobs.
-    const auto blobA = patternBytes(13, 1), blobB = patternBytes(4097, 2), blobC = patternBytes(6, 3);
-    const std::vector<std::uint8_t> *blobs[] = {&blobA, &blobB, &blobC};
     std::vector<Resource> resources(3);
-    const ResourceId names[] = {ResourceId::fromName(u"A"), ResourceId::fromName(u"B"), ResourceId::fromId(7)};
     for (std::size_t i = 0; i < 3; ++i)
     {
         resources[i].type = kSkinType;
-        resources[i].name = names[i];
+        resources[i].name = kThreeNames[i];
         resources[i].language = 1033;
         resources[i].data = blobs[i]->data();
         resources[i].size = blobs[i]->size();
     }
-    const std::uint32_t rva = 0x5000;
-    const auto whole = skinpack::buildResourceSection(resources, rva);
-    for (std::size_t left = 0; left < 3; ++left)
+    resources[1].alignment = secondAlignment;
+    return resources;
+}
+
+TEST(ResourceSectionBuilder, LeftOutDataIsTheOnlyDifference)
+{
+    // A section written with one blob left out, with that blob put back at
+    // its offset, is the section written whole; for each of the blobs, with
+    // the second 8-aligned and on a page boundary.
+    const auto blobA = patternBytes(13, 1), blobB = patternBytes(4097, 2), blobC = patternBytes(6, 3);
+    const std::vector<std::uint8_t> *blobs[] = {&blobA, &blobB, &blobC};
+    for (const std::size_t alignment : {std::size_t{8}, std::size_t{4096}})
     {
-        auto partial = resources;
-        partial[left].data = nullptr;
-        const skinpack::ResourceSection section(partial);
-        EXPECT_EQ(section.leftOutSize(), blobs[left]->size());
-        std::vector<std::uint8_t> out(section.size() - section.leftOutSize(), 0xcc);
-        section.write(rva, out.data());
-        const std::size_t at = section.blobOffset(kSkinType, names[left], 1033);
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), blobs[left]->begin(), blobs[left]->end());
-        EXPECT_TRUE(out == whole) << "blob " << left << " left out";
+        const std::vector<Resource> resources = threeResources(blobs, alignment);
+        const std::uint32_t rva = 0x5000;
+        const auto whole = skinpack::buildResourceSection(resources, rva);
+        for (std::size_t left = 0; left < 3; ++left)
+        {
+            auto partial = resources;
+            partial[left].data = nullptr;
+            const skinpack::ResourceSection section(partial);
+            EXPECT_EQ(section.leftOutSize(), blobs[left]->size());
+            std::vector<std::uint8_t> out(section.size() - section.leftOutSize(), 0xcc);
+            section.write(rva, out.data());
+            const std::size_t at = section.blobOffset(kSkinType, kThreeNames[left], 1033);
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), blobs[left]->begin(), blobs[left]->end());
+            EXPECT_TRUE(out == whole) << "blob " << left << " left out, the second aligned to " << alignment;
+        }
+    }
+}
+
+TEST(ResourceSectionBuilder, EachBlobStartsOnItsOwnAlignment)
+{
+    // Three blobs; the second asks for an alignment of its own. It starts on
+    // the first multiple of it behind the blob before, with zeros up to it,
+    // and its data entry points there; the others stay 8-aligned.
+    struct
+    {
+        std::size_t alignment;
+        std::size_t expectedMultipleOf;
+    } cases[] = {{0, 8}, {1, 8}, {8, 8}, {16, 16}, {512, 512}, {4096, 4096}};
+    const auto blobA = patternBytes(13, 1), blobB = patternBytes(4097, 2), blobC = patternBytes(6, 3);
+    const std::vector<std::uint8_t> *blobs[] = {&blobA, &blobB, &blobC};
+    for (const auto &c : cases)
+    {
+        const std::vector<Resource> resources = threeResources(blobs, c.alignment);
+        const std::uint32_t rva = 0x5000;
+        const skinpack::ResourceSection section(resources);
+        const std::size_t a = section.blobOffset(kSkinType, kThreeNames[0], 1033);
+        const std::size_t b = section.blobOffset(kSkinType, kThreeNames[1], 1033);
+        const std::size_t cAt = section.blobOffset(kSkinType, kThreeNames[2], 1033);
+        const std::size_t afterA = a + blobA.size();
+        EXPECT_EQ(b, (afterA + c.expectedMultipleOf - 1) / c.expectedMultipleOf * c.expectedMultipleOf)
+            << "alignment " << c.alignment << ": blob A ends at " << afterA;
+        EXPECT_EQ(cAt, (b + blobB.size() + 7) / 8 * 8) << "alignment " << c.alignment;
+        const auto whole = skinpack::buildResourceSection(resources, rva);
+        ASSERT_EQ(whole.size(), section.size()) << "alignment " << c.alignment;
+        EXPECT_EQ(std::count_if(whole.begin() + static_cast<std::ptrdiff_t>(afterA),
+                                whole.begin() + static_cast<std::ptrdiff_t>(b), [](std::uint8_t v) { return v != 0; }),
+                  0)
+            << "alignment " << c.alignment << ": bytes that are not zero before blob B";
+        // Its data entry points at it, with its exact size.
+        bool pointed = false;
+        for (std::size_t at = 0; at + 8 <= a; at += 4)
+            pointed = pointed || (skinpack::load32(whole.data() + at) == rva + b &&
+                                  skinpack::load32(whole.data() + at + 4) == blobB.size());
+        EXPECT_TRUE(pointed) << "alignment " << c.alignment << ": no data entry for RVA " << rva + b << ", "
+                             << blobB.size() << " bytes";
     }
 }
 

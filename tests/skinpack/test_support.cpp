@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,35 @@ const skinpack::Resource *findResource(const std::vector<skinpack::Resource> &li
         if (r.type == type && r.name == name)
             return &r;
     return nullptr;
+}
+
+SkinOnAPage skinOnAPage(const skinpack::PeImage &windresBuilt)
+{
+    const auto alignUp = [](std::uint32_t v, std::uint32_t alignment) {
+        return (v + alignment - 1) / alignment * alignment;
+    };
+    const skinpack::DataDirectory dir = windresBuilt.directory(skinpack::kDirResource);
+    const int index = windresBuilt.sectionIndexForRva(dir.rva);
+    if (index < 0 || static_cast<std::size_t>(index) + 1 >= windresBuilt.sections.size())
+        throw std::runtime_error("the windres-built image has no resource section followed by another");
+    SkinOnAPage at;
+    at.rsrcIndex = static_cast<std::size_t>(index);
+    const skinpack::Section &rsrc = windresBuilt.sections[at.rsrcIndex];
+    const skinpack::Section &next = windresBuilt.sections[at.rsrcIndex + 1];
+    const auto resources = windresBuilt.resources();
+    const auto skin = std::find_if(resources.begin(), resources.end(), [](const skinpack::Resource &r) {
+        return r.type == skinpack::ResourceId::fromName(u"SKIN");
+    });
+    if (skin == resources.end())
+        throw std::runtime_error("the windres-built image holds no skin");
+    at.skinAt = static_cast<std::uint32_t>(skin->data - windresBuilt.data()) - rsrc.pointerToRawData;
+    at.skinShift = alignUp(at.skinAt, 4096) - at.skinAt;
+    at.resourceSize = dir.size + at.skinShift;
+    at.rsrcRawSize = alignUp(at.resourceSize, windresBuilt.fileAlignment);
+    at.nextSectionRva = alignUp(rsrc.virtualAddress + at.resourceSize, windresBuilt.sectionAlignment);
+    at.sizeOfImage = windresBuilt.sizeOfImage + (at.nextSectionRva - next.virtualAddress);
+    at.sizeOfInitializedData = windresBuilt.sizeOfInitializedData + (at.rsrcRawSize - rsrc.sizeOfRawData);
+    return at;
 }
 
 } // namespace skinpack_test

@@ -70,6 +70,23 @@ std::size_t lineCount(const std::string &s);
 const skinpack::Resource *findResource(const std::vector<skinpack::Resource> &list, const skinpack::ResourceId &type,
                                        const skinpack::ResourceId &name);
 
+// Where the windres-built installer's parts would lie with the skin's data
+// moved to the next page boundary of the resource section, as skinpack lays
+// it out (the linker puts it 8-aligned behind the directory): the fields that
+// move with it, computed from the windres-built image alone.
+struct SkinOnAPage
+{
+    std::size_t rsrcIndex = 0;        // the resource section in the section table
+    std::uint32_t skinAt = 0;         // the skin's data in the section, windres's
+    std::uint32_t skinShift = 0;      // bytes it moves
+    std::uint32_t resourceSize = 0;   // the resource directory's size, the section's VirtualSize
+    std::uint32_t rsrcRawSize = 0;    // the section's SizeOfRawData
+    std::uint32_t nextSectionRva = 0; // the section behind it (.reloc)
+    std::uint32_t sizeOfImage = 0;    // SizeOfImage
+    std::uint32_t sizeOfInitializedData = 0;
+};
+SkinOnAPage skinOnAPage(const skinpack::PeImage &windresBuilt);
+
 } // namespace skinpack_test
 
 #endif

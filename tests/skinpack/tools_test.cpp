@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "pack.h"
@@ -37,6 +38,54 @@ std::string capture(const std::string &command, int &status)
         out.append(buffer, n);
     status = pclose(p);
     return out;
+}
+
+// objdump -p of the windres-built installer with the fields that moving its
+// skin to a page boundary of the resource section changes (skinOnAPage) set
+// to where they move; a field not found leaves a line that says so.
+std::string withSkinOnAPage(std::string dump, const SkinOnAPage &moved)
+{
+    const auto hex = [](std::uint32_t value) {
+        char text[9];
+        (void)std::snprintf(text, sizeof text, "%08x", value);
+        return std::string(text);
+    };
+    const struct
+    {
+        const char *field;
+        std::string replacement;
+    } fields[] = {
+        {"(SizeOfInitializedData\\s+)[0-9a-f]{8}", "$01" + hex(moved.sizeOfInitializedData)},
+        {"(SizeOfImage\\s+)[0-9a-f]{8}", "$01" + hex(moved.sizeOfImage)},
+        {"(Entry 2 [0-9a-f]{8} )[0-9a-f]{8}", "$01" + hex(moved.resourceSize)},
+        {"(Entry 5 )[0-9a-f]{8}", "$01" + hex(moved.nextSectionRva)},
+    };
+    // "$01": the first group, also before a digit.
+    for (const auto &f : fields)
+    {
+        const std::regex field(f.field);
+        if (!std::regex_search(dump, field))
+            return std::string("(no field ") + f.field + " in the windres-built installer's dump)";
+        dump = std::regex_replace(dump, field, f.replacement, std::regex_constants::format_first_only);
+    }
+    return dump;
+}
+
+// The first line in which `actual` differs from `expected`, both shown.
+std::string firstDifference(const std::string &actual, const std::string &expected)
+{
+    std::istringstream a(actual), e(expected);
+    std::string lineA, lineE;
+    for (std::size_t line = 1;; ++line)
+    {
+        const bool moreA = static_cast<bool>(std::getline(a, lineA));
+        const bool moreE = static_cast<bool>(std::getline(e, lineE));
+        if (!moreA && !moreE)
+            return "no line differs";
+        if (!moreA || !moreE || lineA != lineE)
+            return "line " + std::to_string(line) + " is \"" + (moreA ? lineA : "(none)") + "\", expected \"" +
+                   (moreE ? lineE : "(none)") + "\"";
+    }
 }
 
 class WithTools : public ::testing::Test
@@ -114,7 +163,8 @@ TEST_F(WithTools, ObjdumpReadsTheHeaders)
     const std::string b = capture("i686-w64-mingw32-objdump -p '" + theirs + "'", status);
     ASSERT_EQ(status, 0);
     // Headers, data directories, imports and relocations agree with the
-    // linker's output, but for the time stamp and the checksum.
+    // linker's output, but for the time stamp, the checksum, and the sizes
+    // and places that the skin's data on a page boundary moves.
     const auto headers = [](const std::string &dump) {
         const std::size_t begin = dump.find("Characteristics");
         const std::size_t end = dump.find("The .rsrc Resource Directory section");
@@ -125,7 +175,11 @@ TEST_F(WithTools, ObjdumpReadsTheHeaders)
     };
     const std::string mineHeaders = headers(a);
     EXPECT_NE(mineHeaders, "(no headers found)");
-    EXPECT_TRUE(mineHeaders == headers(b)) << "objdump -p differs between " << mine << " and " << theirs;
+    const auto reference = readBytes(theirs);
+    const std::string expected =
+        withSkinOnAPage(headers(b), skinOnAPage(skinpack::PeImage::parse(reference.data(), reference.size())));
+    EXPECT_TRUE(mineHeaders == expected) << "objdump -p of " << mine << " against that of " << theirs
+                                         << " with the skin moved: " << firstDifference(mineHeaders, expected);
 }
 
 } // namespace
