@@ -6,7 +6,7 @@ against the skinpack program, with each one's peak memory.
 
 Skins of 1 MiB and 64 MiB (or the --size given) of incompressible bytes are
 made in WORK_DIR, as bench-skinpack makes its own. skinpack is timed from its start to its end (it
-reads the skin and writes the installer); its peak memory is its maximum
+reads the skin and writes the installer into a new file); its peak memory is its maximum
 resident set, from GNU time in a run of its own. The page is timed from the
 file chooser's change event to the download link appearing (its worker reads
 the skin, packs it and hands the installer over as a Blob; saving the
@@ -47,9 +47,14 @@ new MutationObserver(function () {
 
 
 def native_run(skinpack, skin, out):
-    """Milliseconds of one skinpack run."""
+    """Milliseconds of one skinpack run writing a new installer (the page
+    writes no file either; replacing one would time the file system freeing
+    the old installer's blocks)."""
+    installer = os.path.join(out, "setup [%s].exe" % os.path.basename(skin))
+    if os.path.exists(installer):
+        os.remove(installer)
     start = time.perf_counter_ns()
-    subprocess.run([skinpack, "-o", out, skin], check=True)
+    subprocess.run([skinpack, "-q", "-o", out, skin], check=True)
     return (time.perf_counter_ns() - start) / 1e6
 
 
@@ -57,7 +62,7 @@ def native_memory(skinpack, skin, out):
     """Peak resident KiB of a skinpack run, as GNU time reports it. (A
     child's own maximum, as the kernel reports it to this program, would
     count this Python's pages, which it holds until it starts skinpack.)"""
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", skinpack, "-o", out, skin],
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", skinpack, "-q", "-o", out, skin],
                           check=True, capture_output=True, text=True)
     return int(done.stderr.split()[-1])
 
