@@ -63,7 +63,7 @@ struct Command
 // The options, each spelled short ("-o DIR", "-oDIR"), long ("--output DIR",
 // "--output=DIR") or both. An option takes a value (`value` says where it
 // goes), sets a flag, or asks for an action of its own.
-struct OptionSpec
+struct OptionRow
 {
     const char *shortName; // nullptr: none
     const char *longName;  // nullptr: none
@@ -74,7 +74,7 @@ struct OptionSpec
     const char *help;       // lines after the first indented as the first
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"-o", "--output", "DIR", &Options::outputDir, nullptr, Command::Action::Pack,
      "write the installers into DIR, created if missing\n(default: the current folder)"},
     {nullptr, "--stub", "FILE", &Options::stubPath, nullptr, Command::Action::Pack,
@@ -90,7 +90,7 @@ const OptionSpec kOptions[] = {
 constexpr std::size_t kHelpColumn = 20;
 
 // "-o, --output DIR"
-std::string spellings(const OptionSpec &option)
+std::string spellings(const OptionRow &option)
 {
     std::string text;
     if (option.shortName != nullptr)
@@ -111,7 +111,7 @@ std::string helpText()
                        "installer carrying that skin. Prints the path of each installer written, one\n"
                        "a line.\n"
                        "\n";
-    for (const OptionSpec &option : kOptions)
+    for (const OptionRow &option : kOptions)
     {
         std::string line = "  " + spellings(option);
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
@@ -148,9 +148,9 @@ std::string unknownOption(const std::string &arg)
     return "unknown option " + arg;
 }
 
-const OptionSpec *findOption(const std::string &spelled, bool isLong)
+const OptionRow *findOption(const std::string &spelled, bool isLong)
 {
-    for (const OptionSpec &option : kOptions)
+    for (const OptionRow &option : kOptions)
     {
         const char *name = isLong ? option.longName : option.shortName;
         if (name != nullptr && spelled == name)
@@ -181,7 +181,7 @@ Command parseArgs(const std::vector<std::string> &args)
         const bool isLong = arg[1] == '-';
         const std::size_t equals = isLong ? arg.find('=') : std::string::npos;
         const std::string spelled = isLong ? arg.substr(0, equals) : arg.substr(0, 2);
-        const OptionSpec *option = findOption(spelled, isLong);
+        const OptionRow *option = findOption(spelled, isLong);
         if (option == nullptr)
             return usageError(unknownOption(arg));
         std::optional<std::string> attached; // the value in the same argument
