@@ -392,14 +392,13 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
     if (!name.empty())
         if (const auto problem = checkSkinName(name))
             return blamed(*problem);
-    // Opened with no limit of its own: the size is judged by the core's check
-    // below, in the words the web page and the npm package give too, still
-    // before a byte is read.
+    // Opened with no limit of its own: the size is judged by the core when
+    // it lays out the installer (its name, then its size, first of all), in
+    // the words the web page and the npm package give too, still before a
+    // byte is read.
     InputFile skin;
     if (auto problem = skin.open(skinPath, std::numeric_limits<std::uint64_t>::max()))
         return problem;
-    if (const auto problem = checkSkin(name, skin.size()))
-        return blamed(*problem);
     const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size(), {}, icon);
     if (framed.problem)
         return blamed(*framed.problem);

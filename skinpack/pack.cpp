@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::uint32_t kPageSize = 4096;
 
-std::uint64_t alignUp(std::uint64_t v, std::uint32_t alignment)
-{
-    return (v + alignment - 1) & ~std::uint64_t{alignment - 1};
-}
-
 char upperAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

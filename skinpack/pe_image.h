@@ -182,6 +182,13 @@ class ChecksumSum
     std::uint64_t size_ = 0;
 };
 
+// `v` rounded up to a multiple of `alignment`, a power of two. The values
+// laid out here stay far below 2^64: sizes and offsets of a 32-bit image.
+constexpr std::uint64_t alignUp(std::uint64_t v, std::uint64_t alignment)
+{
+    return (v + alignment - 1) & ~(alignment - 1);
+}
+
 // Little-endian helpers over a byte buffer (no bounds checks: callers check).
 std::uint16_t load16(const std::uint8_t *p);
 std::uint32_t load32(const std::uint8_t *p);

@@ -31,21 +31,6 @@ std::size_t tableSize(std::size_t entries)
     return pe::resourceEntryAt(entries);
 }
 
-std::size_t align8(std::size_t v)
-{
-    return (v + 7) & ~std::size_t{7};
-}
-
-// `v` rounded up to a multiple of `alignment` (a power of two; less than 8
-// counts as 8); SIZE_MAX when that does not fit, which the section's limit
-// refuses.
-std::size_t alignUp(std::size_t v, std::size_t alignment)
-{
-    const std::size_t mask = std::max<std::size_t>(alignment, 8) - 1;
-    return v > std::numeric_limits<std::size_t>::max() - mask ? std::numeric_limits<std::size_t>::max()
-                                                              : (v + mask) & ~mask;
-}
-
 bool treeOrder(const Resource &a, const Resource &b)
 {
     if (a.type != b.type)
@@ -117,17 +102,20 @@ ResourceSection::ResourceSection(std::vector<Resource> resources) : resources_(s
                 offset += 2 + 2 * n.id.name.size();
             }
     // 4. Data blobs.
-    const std::size_t limit = std::numeric_limits<std::uint32_t>::max();
+    // Each on a multiple of 8 bytes, or of the resource's larger alignment.
+    const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
     for (const Resource &r : resources_)
     {
-        offset = alignUp(offset, r.alignment);
-        if (r.size > limit || offset > limit - r.size)
+        const std::uint64_t at = alignUp(offset, std::max<std::size_t>(r.alignment, 8));
+        if (r.size > limit || at > limit - r.size)
             cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
+        offset = static_cast<std::size_t>(at);
         blobOffsets_.push_back(offset);
         offset += r.size;
     }
-    size_ = align8(offset);
-    if (size_ > limit)
+    const std::uint64_t size = alignUp(offset, 8);
+    size_ = static_cast<std::size_t>(size);
+    if (size > limit)
         cannotLayOut(ProblemCode::ResourcesTooLarge, "resources do not fit in a 32-bit section");
 }
 
