@@ -1,9 +1,6 @@
 // The skinpack command: exit codes, messages, files written and not written.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -90,21 +87,10 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
     // the installer is the core's, byte for byte, for skins of sizes about
     // the pieces of that copy (64 KiB first, then up to 1 MiB at a time),
     // beside the output and on another file system (a tmpfs).
-    std::string elsewhere = "/dev/shm/skinpack-test-cli-" + std::to_string(getpid());
-    {
-        std::error_code error;
-        struct stat here = {}, there = {};
-        fs::create_directories(elsewhere, error);
-        if (error || stat(outputs.c_str(), &here) != 0 || stat(elsewhere.c_str(), &there) != 0 ||
-            here.st_dev == there.st_dev)
-        {
-            fs::remove_all(elsewhere, error);
-            elsewhere.clear();
-        }
-    }
+    const ScratchFolder elsewhere = folderOnAnotherFileSystem("cli", outputs);
     const std::size_t sizes[] = {1, 65535, 65536, 65537, (std::size_t{1} << 20) + 4097, 5 * (std::size_t{1} << 20) + 3};
     const auto stubData = stubBytes();
-    for (const std::string &from : {inputs, elsewhere})
+    for (const std::string &from : {inputs, elsewhere.path()})
     {
         if (from.empty())
             continue;
@@ -123,9 +109,8 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
             EXPECT_TRUE(written == direct.installer) << label << ": the installer is not the core's";
         }
     }
-    if (elsewhere.empty())
+    if (elsewhere.path().empty())
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
-    fs::remove_all(elsewhere);
 }
 
 TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)
@@ -370,6 +355,11 @@ TEST_F(Cli, OutputFolderSpelledAnyWayAndMadeWhenMissing)
     }();
     for (const auto &c : cases)
     {
+        // An installer already there gets other bytes first, so that only
+        // a real replacement gives the expected ones.
+        const std::string target = c.folder + "/setup [Winter.ovs].exe";
+        if (fs::exists(target))
+            writeBytes(target, patternBytes(100, 9));
         std::vector<std::string> args = {"--stub", stub};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(skin);
@@ -378,7 +368,7 @@ TEST_F(Cli, OutputFolderSpelledAnyWayAndMadeWhenMissing)
         EXPECT_EQ(run.err, "") << c.args[0];
         EXPECT_EQ(run.out, c.folder + "/setup [Winter.ovs].exe\n") << c.args[0];
         EXPECT_EQ(folderEntries(c.folder), std::vector<std::string>{"setup [Winter.ovs].exe"}) << c.args[0];
-        EXPECT_TRUE(readBytes(c.folder + "/setup [Winter.ovs].exe") == installer) << c.args[0];
+        EXPECT_TRUE(readBytes(target) == installer) << c.args[0];
     }
 }
 

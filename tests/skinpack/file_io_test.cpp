@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,25 +139,6 @@ TEST(InputFile, ASkinThatChangesWhileReadIsNotReadWhole)
 
 // ---- Copying file to file ----
 
-// A folder on another file system than the test's folders (a tmpfs), or
-// empty when this system has none at hand.
-std::string folderOnAnotherFileSystem(const std::string &tag, const std::string &than)
-{
-    std::error_code error;
-    if (!fs::is_directory("/dev/shm", error))
-        return "";
-    const std::string folder = "/dev/shm/skinpack-test-" + tag + "-" + std::to_string(getpid());
-    fs::remove_all(folder, error);
-    fs::create_directories(folder, error);
-    struct stat here = {}, there = {};
-    if (error || stat(than.c_str(), &here) != 0 || stat(folder.c_str(), &there) != 0 || here.st_dev == there.st_dev)
-    {
-        fs::remove_all(folder, error);
-        return "";
-    }
-    return folder;
-}
-
 // What FileCopy appended behind `head`, with the input read through the
 // InputFile meanwhile, as the command line reads it to sum it (and writes
 // it, when the kernel does not copy).
@@ -204,11 +184,12 @@ TEST(FileCopy, TheKernelAppendsTheInputBehindWhatWasWritten)
 {
     // Sizes about the first move (64 KiB) and the pipe (1 MiB), from a file
     // beside the output and from one on another file system.
-    const std::string folder = freshFolder("copy");
-    const std::string elsewhere = folderOnAnotherFileSystem("copy", folder);
+    const ScratchFolder scratch(freshFolder("copy"));
+    const std::string &folder = scratch.path();
+    const ScratchFolder elsewhere = folderOnAnotherFileSystem("copy", folder);
     const auto head = patternBytes(12288 + 1000, 9);
     const std::size_t sizes[] = {1, 4095, 65536, 65537, (std::size_t{1} << 20) + 1, 3 * (std::size_t{1} << 20) + 12345};
-    for (const std::string &from : {folder, elsewhere})
+    for (const std::string &from : {folder, elsewhere.path()})
     {
         if (from.empty())
             continue;
@@ -228,10 +209,7 @@ TEST(FileCopy, TheKernelAppendsTheInputBehindWhatWasWritten)
             EXPECT_TRUE(run.written == expected) << label << ": the output is not the head and the input";
         }
     }
-    fs::remove_all(folder);
-    if (!elsewhere.empty())
-        fs::remove_all(elsewhere);
-    if (elsewhere.empty())
+    if (elsewhere.path().empty())
         GTEST_SKIP() << "no tmpfs at /dev/shm here: copied from the same file system only";
 }
 

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,28 @@ std::string freshFolder(const std::string &tag)
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder.string();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code error;
+    if (!path_.empty())
+        fs::remove_all(path_, error);
+}
+
+ScratchFolder folderOnAnotherFileSystem(const std::string &tag, const std::string &than)
+{
+    std::error_code error;
+    if (!fs::is_directory("/dev/shm", error))
+        return ScratchFolder();
+    ScratchFolder folder("/dev/shm/skinpack-test-" + tag + "-" + std::to_string(getpid()));
+    fs::remove_all(folder.path(), error);
+    fs::create_directories(folder.path(), error);
+    struct stat here = {}, there = {};
+    if (error || stat(than.c_str(), &here) != 0 || stat(folder.path().c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        return ScratchFolder(); // `folder` goes, with what was made of it
+    return folder;
 }
 
 std::vector<std::string> folderEntries(const std::string &folder)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe_image.h"
@@ -35,6 +36,35 @@ std::uint32_t referenceChecksum(std::vector<std::uint8_t> file, std::size_t chec
 // A fresh empty folder under the system temp folder.
 std::string freshFolder(const std::string &tag);
 std::vector<std::string> folderEntries(const std::string &folder);
+
+// A folder removed with all it holds when this goes out of scope, however
+// the test ends; none when its path is empty.
+class ScratchFolder
+{
+  public:
+    explicit ScratchFolder(std::string path = "") : path_(std::move(path))
+    {
+    }
+    ScratchFolder(ScratchFolder &&other) noexcept : path_(std::move(other.path_))
+    {
+        other.path_.clear();
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(ScratchFolder &&) = delete;
+    ~ScratchFolder();
+    const std::string &path() const
+    {
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
+
+// A fresh folder on another file system than the folder `than` (a tmpfs at
+// /dev/shm); none when this system has no such file system at hand.
+ScratchFolder folderOnAnotherFileSystem(const std::string &tag, const std::string &than);
 
 std::string toAscii(const std::u16string &s);
 
