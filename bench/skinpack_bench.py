@@ -100,6 +100,14 @@ def spread(times):
     return "%.1f ms (%.1f–%.1f)" % (statistics.median(times), min(times), max(times))
 
 
+def print_table(header, rows):
+    """A markdown table: the header's cells, then one line per row."""
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
 def check_written(method, path, size):
     if not os.path.exists(path) or os.path.getsize(path) < size:
         sys.exit("%s wrote %s bytes for a skin of %d" %
@@ -166,11 +174,8 @@ def main():
     print("Making one installer: medians of %d interleaved runs (fastest–slowest), %s, %d cores, %s" %
           (args.rounds, cpu_model(), os.cpu_count(), time.strftime("%Y-%m-%d")))
     print()
-    print("| skin | cp (floor) | skinpack | skinpack / cp (median of rounds) | compiler route |"
-          " compiler route / skinpack |")
-    print("|---|---|---|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_table(["skin", "cp (floor)", "skinpack", "skinpack / cp (median of rounds)", "compiler route",
+                 "compiler route / skinpack"], rows)
 
 
 if __name__ == "__main__":

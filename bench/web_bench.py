@@ -30,7 +30,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
 import pagedriver  # noqa: E402
-from skinpack_bench import SIZES, cpu_model, make_skin, spread  # noqa: E402
+from skinpack_bench import SIZES, cpu_model, installer_name, make_skin, print_table, spread, timed  # noqa: E402
 
 # Notes the time of each change of the file chooser and of each download
 # link that appears after it.
@@ -50,12 +50,10 @@ def native_run(skinpack, skin, out):
     """Milliseconds of one skinpack run writing a new installer (the page
     writes no file either; replacing one would time the file system freeing
     the old installer's blocks)."""
-    installer = os.path.join(out, "setup [%s].exe" % os.path.basename(skin))
+    installer = os.path.join(out, installer_name(skin))
     if os.path.exists(installer):
         os.remove(installer)
-    start = time.perf_counter_ns()
-    subprocess.run([skinpack, "-q", "-o", out, skin], check=True)
-    return (time.perf_counter_ns() - start) / 1e6
+    return timed([skinpack, "-q", "-o", out, skin])
 
 
 def native_memory(skinpack, skin, out):
@@ -153,11 +151,8 @@ def main():
           "runs (fastest–slowest), %s, %d cores, %s" %
           (chromium_version(), args.rounds, cpu_model(), os.cpu_count(), time.strftime("%Y-%m-%d")))
     print()
-    print("| skin | skinpack | skinpack peak memory | web page | page / skinpack | page peak memory (renderer) "
-          "| browser process peak memory |")
-    print("|---|---|---|---|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_table(["skin", "skinpack", "skinpack peak memory", "web page", "page / skinpack",
+                 "page peak memory (renderer)", "browser process peak memory"], rows)
 
 
 def chromium_version():
