@@ -52,7 +52,7 @@ screenshots:
 
 # The web page with a few results, as a user sees it, into docs/.
 screenshot-web: web
-	@scripts/setup.sh bench
+	@scripts/setup.sh browser
 	/usr/bin/python3 scripts/web-screenshot.py "$(WEB_PAGE)" build/screenshot-web docs/web-page.png
 
 # The web page (build/release-web/site) and the npm package

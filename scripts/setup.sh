@@ -10,6 +10,8 @@
 #   web          build, and Emscripten and Node for the web page and the npm
 #                package (make web)
 #   dist         web, and zip, dpkg-dev and npm for the release packages
+#   browser      Chromium with its driver and Selenium, which drive the web
+#                page (make screenshot-web)
 #   demo         build, and Wine with its 32-bit part
 #   bench        demo and web, makensis for the comparison with NSIS, Ninja,
 #                which the compiler route of the skinpack benchmark is built
@@ -117,9 +119,9 @@ group_test() {
 
 for group in "$@"; do
   case $group in
-  build | web | dist | demo | bench | screenshots | test) "group_$group" ;;
+  build | web | dist | browser | demo | bench | screenshots | test) "group_$group" ;;
   *)
-    echo "setup: unknown group $group (build, web, dist, demo, bench, screenshots, test)" >&2
+    echo "setup: unknown group $group (build, web, dist, browser, demo, bench, screenshots, test)" >&2
     exit 2
     ;;
   esac

@@ -14,6 +14,7 @@ cases=(
   "build|cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian chromium"
   "web|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 emscripten nodejs|zip dpkg-dev wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian chromium chromium-driver python3-selenium"
   "dist|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 emscripten nodejs npm git zip dpkg-dev|wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian xvfb chromium chromium-driver python3-selenium"
+  "browser|chromium chromium-driver python3-selenium|cmake emscripten wine wine32:i386 wine64 nsis xvfb libgtest-dev clang-tidy"
   "demo|cmake g++-mingw-w64-i686 wine wine32:i386|libgtest-dev clang-tidy clang-format cppcheck nsis lintian xvfb emscripten chromium"
   "bench|cmake g++-mingw-w64-i686 wine wine32:i386 nsis ninja-build time emscripten nodejs chromium chromium-driver python3-selenium|libgtest-dev clang-tidy clang-format cppcheck lintian xvfb"
   "screenshots|wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-wine|libgtest-dev clang-tidy cppcheck nsis emscripten chromium"
@@ -42,7 +43,7 @@ for row in "${cases[@]}"; do
 done
 
 # What make test installs covers every other command but the pictures.
-for group in build web dist demo bench; do
+for group in build web dist browser demo bench; do
   list_packages "$group"
   beyond=$(comm -23 <(sort <<<"$got") <(sort <<<"$test_list"))
   [ -z "$beyond" ] || fail "setup.sh --list $group names $(echo $beyond), which setup.sh test does not install"
@@ -76,9 +77,10 @@ expected="setup: missing cmake make g++ python3 g++-mingw-w64-i686 binutils-ming
 [ "$said" = "$expected" ] || fail "setup.sh build without its tools, not as root, said \"$said\", expected \"$expected\""
 
 # With everything there (make test has just set up), it has nothing to do.
+# Not as root: were something missing, it is told here, not installed.
 for group in dist test; do
   status=0
-  said=$(bash "$setup" "$group" 2>&1) || status=$?
+  said=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash "$setup" "$group" 2>&1) || status=$?
   [ "$status" -eq 0 ] && [ -z "$said" ] ||
     fail "setup.sh $group with everything installed: exit status $status, said \"$said\"; expected 0 and nothing"
 done
