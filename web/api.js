@@ -64,6 +64,8 @@ var skinpack = (function () {
     pack: pack,
     packWith: packWith,
     check: check,
+    // A size as the packing code words it in its refusals ("61 KiB").
+    sizeInWords: function (bytes) { return Module.sizeInWords(bytes); },
     // The module is ready by now: it is compiled as it loads.
     maxSkinSize: Module.maxSkinSize(),
   };

@@ -97,6 +97,12 @@ void release()
     installer = std::vector<std::uint8_t>();
 }
 
+// A size as the packing code words it ("61 KiB", "2.2 MiB").
+std::string sizeInWords(double bytes)
+{
+    return skinpack::sizeInWords(static_cast<std::uint64_t>(bytes));
+}
+
 // The largest skin accepted, in bytes.
 double maxSkinSize()
 {
@@ -111,4 +117,5 @@ EMSCRIPTEN_BINDINGS(skinpack)
     emscripten::function("pack", &pack);
     emscripten::function("release", &release);
     emscripten::function("maxSkinSize", &maxSkinSize);
+    emscripten::function("sizeInWords", &sizeInWords);
 }

@@ -31,23 +31,6 @@
   // Set once a worker has failed: no file is packed after that.
   var broken = false;
 
-  // A size in the largest unit that gives at least 1, with one decimal at
-  // most.
-  function formatSize(bytes) {
-    var units = [
-      [1 << 30, "GiB"],
-      [1 << 20, "MiB"],
-      [1 << 10, "KiB"],
-    ];
-    for (var i = 0; i < units.length; i++) {
-      if (bytes >= units[i][0]) {
-        var tenths = (bytes / units[i][0]) * 10;
-        return Math.round(tenths) / 10 + " " + units[i][1];
-      }
-    }
-    return bytes + (bytes === 1 ? " byte" : " bytes");
-  }
-
   // What a refusal means for the person who chose the file, ahead of the
   // packing code's own words, which say why and what to do.
   function leadIn(answer) {
@@ -158,7 +141,7 @@
     link.textContent = "Download " + answer.fileName;
     var size = document.createElement("span");
     size.className = "size";
-    size.textContent = " (" + formatSize(answer.installer.size) + ")";
+    size.textContent = " (" + answer.sizeInWords + ")";
     job.row.classList.add("written");
     job.status.replaceWith(link, size);
   }

@@ -4,7 +4,8 @@
 // is the packing core.
 //
 // The page posts { file }, the next only after the answer, which is
-// { fileName, installer } (installer: a Blob) or
+// { fileName, installer, sizeInWords } (installer: a Blob; sizeInWords: its
+// size in words) or
 // { refusal, about, size }.
 
 self.onmessage = function (event) {
@@ -46,5 +47,9 @@ async function packFile(file) {
     self.postMessage({ refusal: e.message, about: about, size: file.size });
     return;
   }
-  self.postMessage({ fileName: installer.fileName, installer: installer.bytes });
+  self.postMessage({
+    fileName: installer.fileName,
+    installer: installer.bytes,
+    sizeInWords: skinpack.sizeInWords(installer.bytes.size),
+  });
 }

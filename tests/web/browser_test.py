@@ -113,6 +113,16 @@ def check_page_itself(page, where):
         fail(f"{where}: the first Tab focuses {focused[:120]}, expected the file chooser")
 
 
+def size_in_words(size):
+    """A size as skinpack words it: the largest unit that gives at least 1,
+    to the nearest tenth, with no ".0"."""
+    for shift, unit in ((30, "GiB"), (20, "MiB"), (10, "KiB")):
+        if size >= 1 << shift:
+            tenths = (size * 10 + (1 << (shift - 1))) >> shift
+            return f"{tenths // 10}{'' if tenths % 10 == 0 else '.%d' % (tenths % 10)} {unit}"
+    return f"{size} byte" + ("" if size == 1 else "s")
+
+
 def check_good_skins(page, where, skins, native):
     # The page's main thread is sampled every 20 ms while it packs: a gap
     # means it could not answer the user.
@@ -133,8 +143,11 @@ def check_good_skins(page, where, skins, native):
         if result["file"] != name or result["download"] != expected_name or result["alert"] is not None:
             fail(f"{where}: {name!r} ({size} bytes): the page shows {result}, expected a link to {expected_name!r}")
             continue
-        got = page.download(expected_name)
         want = os.path.join(native, expected_name)
+        shown = f" ({size_in_words(os.path.getsize(want))})"
+        if result["size"] != shown:
+            fail(f"{where}: {expected_name!r}: the page shows its size as {result['size']!r}, expected {shown!r}")
+        got = page.download(expected_name)
         if not same_bytes(got, want):
             fail(f"{where}: {expected_name!r} downloaded: {describe(got)}; skinpack wrote {describe(want)}")
         os.remove(got)

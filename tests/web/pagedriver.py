@@ -33,6 +33,7 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
     download: link ? link.getAttribute('download') : null,
     href: link ? link.href : null,
     alert: alert ? alert.textContent : null,
+    size: row.querySelector('.size') ? row.querySelector('.size').textContent : null,
   };
 });
 """
