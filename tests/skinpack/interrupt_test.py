@@ -19,17 +19,12 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from helpers import fail, finish  # noqa: E402
+
 SKIN_SIZE = 256 << 20
 MOMENTS = [("early", 0.0), ("half way", 0.5), ("late", 0.9)]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL]
-
-failures = []
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
 
 def default_signals():
     # As a shell starts a program: interrupts take their default action
@@ -154,12 +149,8 @@ def main():
             fail("%s: the folder holds %s, expected the first installer alone" % (what, listing(folder)))
 
     shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("Test failed: %d problems" % len(failures))
-        return 1
-    print("%d runs of skinpack interrupted early, half way and late by %s left nothing behind" %
-          (runs, ", ".join(s.name for s in SIGNALS)))
-    return 0
+    return finish("%d runs of skinpack interrupted early, half way and late by %s left nothing behind" %
+                  (runs, ", ".join(s.name for s in SIGNALS)))
 
 
 if __name__ == "__main__":

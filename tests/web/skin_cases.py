@@ -1,10 +1,15 @@
 """The skins the web page and the npm package are tried with, and what the
 skinpack program (the native build) makes of each, which they must match.
-Failures are collected by fail() and reported by finish()."""
+Failures are collected by fail() and reported by finish() (tests/helpers.py,
+which the tests take from here)."""
 import hashlib
 import os
 import random
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from helpers import fail, finish  # noqa: E402,F401
 
 MIB = 1 << 20
 # What skinpack accepts at most (skinpack::kMaxSkinSize).
@@ -58,23 +63,6 @@ BAD_SKINS = [
     ("Huge.ovs", None),
 ]
 HUGE_SKIN = "Huge.ovs"
-
-failures = []
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    failures.append(message)
-
-
-def finish(summary):
-    """Exit status: 1 after any failure, else 0 (printing `summary`)."""
-    if failures:
-        print(f"Test failed: {len(failures)} problems")
-        return 1
-    print(summary)
-    return 0
-
 
 def skin_bytes(name, size):
     """Bytes that differ from skin to skin, the same on every run."""
