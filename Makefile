@@ -96,7 +96,7 @@ dist:
 	@scripts/setup.sh dist
 	cmake --workflow --preset release
 	cmake --workflow --preset web
-	scripts/dist.sh "$(SKINPACK)" "$(RELEASE_WIN32)/skinpack/skinpack.exe" dist
+	scripts/dist.sh build/release-native "$(RELEASE_WIN32)" dist
 	scripts/dist-web.sh "$(WEB_BUILD)/site" "$(WEB_BUILD)/npm" dist
 
 # Before a release: the tag it is made from (TAG=v<version>) names the

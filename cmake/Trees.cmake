@@ -1,10 +1,11 @@
-# The project's build trees in order, for the presets "test" and "release"
-# (cmake --workflow --preset test). Each tree in ORVANTA_TREES is configured
-# and built from the configure and build presets of its name, one after the
-# other: the Windows tree comes first, since the native skinpack carries the
-# installer stub that the Windows tree builds, and the presets pass each tree
-# the paths it needs from the others. Each name in ORVANTA_TREE_TESTS is the
-# test preset of a tree, run as one test here.
+# The project's build trees in order, for the workflow presets "test",
+# "release" and "web" (cmake --workflow --preset test). Each tree in
+# ORVANTA_TREES is configured and built from the configure and build presets
+# of its name, one after the other: the Windows tree first, then the native
+# tree, then the web tree, then the integration stage, each reading what an
+# earlier one built from that tree's artifacts.cmake (cmake/Artifacts.cmake).
+# Each name in ORVANTA_TREE_TESTS is the test preset of a tree, run as one
+# test here, in the same order: a tree's tests need no later tree.
 set(ORVANTA_TREES "" CACHE STRING "Configure presets of the trees to build, in order")
 set(ORVANTA_TREE_TESTS "" CACHE STRING "Test presets to run, in order")
 
@@ -24,6 +25,11 @@ foreach(tree IN LISTS ORVANTA_TREES)
 endforeach()
 
 enable_testing()
+set(previous)
 foreach(suite IN LISTS ORVANTA_TREE_TESTS)
   add_test(NAME ${suite} COMMAND "${CMAKE_CTEST_COMMAND}" --preset ${suite} WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+  if(previous)
+    set_tests_properties(${suite} PROPERTIES DEPENDS ${previous})
+  endif()
+  set(previous ${suite})
 endforeach()

@@ -257,6 +257,7 @@ void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
         return;
     }
     run->started = 1;
+    run->processId = process.dwProcessId;
 
     HWND lastBox = NULL;
     for (;;)
@@ -399,6 +400,21 @@ void EndProcessesNamed(const char *imageName)
         CloseHandle(process);
     }
     CloseHandle(snapshot);
+}
+
+int CountChildProcesses(DWORD parentId, const char *imageName)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parentId && lstrcmpiA(entry.szExeFile, imageName) == 0)
+            count++;
+    CloseHandle(snapshot);
+    return count;
 }
 
 void EndHostStandIns(void)

@@ -62,6 +62,7 @@ struct ProgramRun
 {
     int started;
     int timedOut;
+    DWORD processId; // while it ran: the parent id of the processes it started
     DWORD exitCode;
     DWORD startTick;
     DWORD exitTick;
@@ -146,6 +147,10 @@ int StartHostStandIn(const char *installDir, const char *mode);
 void EndProcessesNamed(const char *imageName);
 // Ends every stand-in host, started by a test or by an installer.
 void EndHostStandIns(void);
+// Counts the processes named `imageName` that still run and that the process
+// `parentId` started. Once that process has ended, a program it started
+// either still runs, and is counted, or has ended.
+int CountChildProcesses(DWORD parentId, const char *imageName);
 // Counts the lines of `hostLog` that begin with `prefix` and copies the
 // `index`th of them (from 0) into `line` when it is not NULL.
 int FindLogLines(const char *logPath, const char *prefix, int index, char *line, size_t size);

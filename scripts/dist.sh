@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# skinpack's release packages, from the built programs, into OUT_DIR:
+# skinpack's release packages, from the native and Windows build trees, into
+# OUT_DIR:
 #   skinpack-<version>-windows-x86.zip      skinpack.exe, README.txt, LICENSE.txt (texts with CRLF)
 #   skinpack-<version>-linux-x86_64.tar.gz  skinpack-<version>/: skinpack, skinpack.1, README, LICENSE
 #   skinpack_<version>_amd64.deb            /usr/bin/skinpack, its manual page, copyright, changelog
@@ -7,21 +8,38 @@
 # the same bytes: every time is the last commit's (SOURCE_DATE_EPOCH, unless
 # set), entries are sorted, owned by root, with fixed modes, and no
 # compressor stores a name or a time. The last three lines printed are the
-# packages' absolute paths.
-#   dist.sh SKINPACK SKINPACK_EXE OUT_DIR
+# packages' absolute paths. What each tree puts into the packages comes from
+# its install rules (cmake --install --component skinpack).
+#   dist.sh NATIVE_BUILD_DIR WINDOWS_BUILD_DIR OUT_DIR
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
-  echo "usage: dist.sh SKINPACK SKINPACK_EXE OUT_DIR" >&2
+  echo "usage: dist.sh NATIVE_BUILD_DIR WINDOWS_BUILD_DIR OUT_DIR" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-skinpack=$1 skinpack_exe=$2
+native_build=$1 windows_build=$2
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 
 # shellcheck source=same-bytes.sh
 . "$root/scripts/same-bytes.sh"
+
+installed="$out/.installed"
+rm -rf "$installed"
+for tree in native windows; do
+  build=native_build
+  [ $tree = windows ] && build=windows_build
+  if ! cmake --install "${!build}" --component skinpack --prefix "$installed/$tree" >"$installed.log" 2>&1; then
+    echo "dist: cmake --install ${!build} failed: $(tail -5 "$installed.log")" >&2
+    exit 1
+  fi
+done
+rm -f "$installed.log"
+skinpack=$installed/native/bin/skinpack
+skinpack_exe=$installed/windows/bin/skinpack.exe
+manual=$installed/native/share/man/man1/skinpack.1
+licence=$installed/native/share/doc/skinpack/LICENSE
 
 version=$("$skinpack" --version | sed -n 's/^skinpack \([0-9][0-9.]*\)$/\1/p')
 if [ -z "$version" ]; then
@@ -58,7 +76,7 @@ windows="$stage/windows"
 mkdir -p "$windows"
 install -m 0755 "$skinpack_exe" "$windows/skinpack.exe"
 with_version "$root/packaging/windows/README.txt" | with_crlf >"$windows/README.txt"
-with_crlf <"$root/LICENSE" >"$windows/LICENSE.txt"
+with_crlf <"$installed/windows/share/doc/skinpack/LICENSE" >"$windows/LICENSE.txt"
 chmod 0644 "$windows/README.txt" "$windows/LICENSE.txt"
 set_times "$windows"
 # -X: no owners or extra time fields; entries in the order given, no folders.
@@ -71,9 +89,9 @@ linux="$stage/linux/$top"
 mkdir -p "$linux"
 strip_program "$skinpack" "$linux/skinpack"
 chmod 0755 "$linux/skinpack"
-install -m 0644 "$root/skinpack/skinpack.1" "$linux/skinpack.1"
+install -m 0644 "$manual" "$linux/skinpack.1"
 with_version "$root/packaging/linux/README" >"$linux/README"
-install -m 0644 "$root/LICENSE" "$linux/LICENSE"
+install -m 0644 "$licence" "$linux/LICENSE"
 chmod 0644 "$linux/README"
 set_times "$stage/linux"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
@@ -89,19 +107,19 @@ docs="$package/usr/share/doc/skinpack"
 install -d -m 0755 "$package/DEBIAN" "$package/usr/bin" "$package/usr/share/man/man1" "$docs"
 strip_program "$skinpack" "$package/usr/bin/skinpack"
 chmod 0755 "$package/usr/bin/skinpack"
-gzip -9n <"$root/skinpack/skinpack.1" >"$package/usr/share/man/man1/skinpack.1.gz"
+gzip -9n <"$manual" >"$package/usr/share/man/man1/skinpack.1.gz"
 {
   echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
   echo "Upstream-Name: skinpack"
   echo
   echo "Files: *"
-  sed -n 's/^Copyright (c) /Copyright: /p' "$root/LICENSE"
+  sed -n 's/^Copyright (c) /Copyright: /p' "$licence"
   echo "License: Expat"
   echo
   echo "License: Expat"
   # The licence's text after its copyright line, each line indented, blank
   # lines as " .".
-  sed '1,/^Copyright /d' "$root/LICENSE" | sed '/./,$!d' | sed 's/^$/./; s/^/ /'
+  sed '1,/^Copyright /d' "$licence" | sed '/./,$!d' | sed 's/^$/./; s/^/ /'
 } >"$docs/copyright"
 # The changelog's entry (packaging/linux/changelog), dated with the commit's
 # time.
@@ -143,5 +161,5 @@ set_times "$package"
 # machine.
 dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$package" "$deb" >/dev/null
 
-rm -rf "$stage"
+rm -rf "$stage" "$installed"
 printf '%s\n' "$zip" "$tarball" "$deb"

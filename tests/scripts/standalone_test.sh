@@ -2,8 +2,9 @@
 # The product stands without its tests: both trees configure and build with
 # BUILD_TESTING=OFF, from a plain cmake with no preset, needing neither
 # GoogleTest nor the analysers; what they build is what the tested trees
-# build; and the demo runs from the Windows tree. A configure that lacks a
-# path it needs from the other tree stops, naming it and the command to run.
+# build; and the demo runs from the Windows tree. A tree configured without
+# the artifacts.cmake of a tree it needs stops, naming the variable and the
+# commands to run; the Windows tree, with its tests, needs no other tree.
 #   standalone_test.sh SOURCE_DIR WORK_DIR SKINPACK SAMPLE_INSTALLER
 #     SKINPACK and SAMPLE_INSTALLER: the tested trees' skinpack and sample
 #     installer, to compare with
@@ -16,22 +17,32 @@ skin=$source/samples/Winter.ovs
 rm -rf "$work"
 mkdir -p "$work"
 
-# tree | configure options | the path it lacks
+# tree | configure options | the tree's artifacts it lacks
+emscripten=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 missing_cases=(
-  "native|-DBUILD_TESTING=OFF|ORVANTA_STUB"
-  "win32|--toolchain $toolchain -DBUILD_TESTING=ON|ORVANTA_SKINPACK"
-  "native-release|-DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release -DORVANTA_STUB=$work/stub.exe|ORVANTA_SKINPACK_EXE"
+  "native|-DBUILD_TESTING=OFF|ORVANTA_WINDOWS_ARTIFACTS"
+  "native-wrong|-DBUILD_TESTING=OFF -DORVANTA_WINDOWS_ARTIFACTS=$work/nowhere/artifacts.cmake|ORVANTA_WINDOWS_ARTIFACTS"
+  "integration|-DORVANTA_INTEGRATION=ON|ORVANTA_WINDOWS_ARTIFACTS"
 )
+if [ -f "$emscripten" ]; then
+  missing_cases+=("web|--toolchain $emscripten -DBUILD_TESTING=OFF|ORVANTA_WINDOWS_ARTIFACTS")
+fi
 for row in "${missing_cases[@]}"; do
   IFS='|' read -r tree options variable <<<"$row"
   status=0
   # shellcheck disable=SC2086 # the options are words
   said=$(cmake -S "$source" -B "$work/lacking-$tree" $options 2>&1) || status=$?
   [ "$status" -ne 0 ] || fail "$tree without $variable: the configure succeeded, expected it to stop"
-  for words in "$variable is not set" "cmake --workflow --preset test" "-D$variable="; do
+  for words in "$variable does not name" "cmake --workflow --preset test" "-D$variable="; do
     grep -qF -- "$words" <<<"$said" || fail "$tree without $variable: no \"$words\" in what the configure said: $said"
   done
 done
+
+# The Windows tree needs no other tree, with its tests too.
+status=0
+said=$(cmake -S "$source" -B "$work/win32-alone" --toolchain "$toolchain" -DBUILD_TESTING=ON 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "the Windows tree with its tests, configured alone: it stopped: $(tail -20 <<<"$said")"
+rm -rf "$work/win32-alone"
 
 # Configures and builds tree $1 with the options that follow, plainly.
 build_tree() {
@@ -56,7 +67,7 @@ build_tree() {
 }
 
 if build_tree win32 --toolchain "$toolchain" &&
-  build_tree native "-DORVANTA_STUB=$work/win32/stub/setup [Stub].exe"; then
+  build_tree native "-DORVANTA_WINDOWS_ARTIFACTS=$work/win32/artifacts.cmake"; then
   [ ! -e "$work/win32/harness/installer_e2e.exe" ] || fail "the win32 tree without tests built installer_e2e.exe"
   cmp -s "$work/win32/demo/setup [Winter.ovs].exe" "$tested_sample" ||
     fail "the sample installer built without tests differs from the tested tree's ($tested_sample)"

@@ -18,47 +18,69 @@ MAX_SKIN_SIZE = 1 << 30
 # under C:\Program Files (x86)\Orvanta\ov-skins\ in 259 characters.
 MAX_NAME_LENGTH = 219
 
-# Skins skinpack packs: file name, size in bytes. (In the page the worker is
-# replaced after the large one: the skins behind it go to a fresh one.)
+# The table of skin-name cases (tests/skin_names/skin_name_cases.tsv), which
+# the packing core's and the command line's tests read too: (name, code,
+# words), code None for an accepted name.
+SKIN_NAME_CASES_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin_names",
+                                    "skin_name_cases.tsv")
+
+
+def read_skin_name_cases(path=SKIN_NAME_CASES_FILE):
+    def unescape(written):
+        out, i = b"", 0
+        while i < len(written):
+            if written.startswith("\\x", i):
+                out += bytes([int(written[i + 2:i + 4], 16)])
+                i += 4
+            elif written.startswith("\\*", i):
+                colon = written.index(":", i)
+                out += written[colon + 1].encode() * int(written[i + 2:colon])
+                i = colon + 2
+            else:
+                out += written[i].encode()
+                i += 1
+        return out.decode("utf-8")
+    cases = []
+    with open(path, encoding="utf-8") as table:
+        for line in table.read().split("\n"):
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            code = None if fields[1] == "accepted" else fields[1]
+            cases.append((unescape(fields[0]), code, fields[2] if code else None))
+    return cases
+
+
+SKIN_NAME_CASES = read_skin_name_cases()
+
+
+def a_file_can_have(name):
+    """Names a file can have: not empty, no '/', not "." or "..", at most
+    255 bytes."""
+    return name not in ("", ".", "..") and "/" not in name and len(name.encode()) <= 255
+
+
+# Skins skinpack packs: file name, size in bytes; then each accepted name of
+# the table, 10 bytes long. (In the page the worker is replaced after the
+# large one: the skins behind it go to a fresh one.)
 GOOD_SKINS = [
     ("Winter Skin.ovs", 3000),
     ("tiny.ovs", 1),
     ("Large 64 MiB.ovs", 64 * MIB),
     ("x]y.ovs", 777),
     ("One MiB.ovs", MIB + 7),
-    ("L" * (MAX_NAME_LENGTH - 4) + ".ovs", 10),
 ]
+GOOD_SKINS += [(name, 10) for name, code, _ in SKIN_NAME_CASES
+               if code is None and a_file_can_have(name) and name not in dict(GOOD_SKINS)]
 
-# Skins skinpack refuses: the cases of its command line's table
-# (tests/skinpack/cli_test.cpp, badSkinCases and its long-name and too-large
-# tests) and of the name rules' table (pack_test.cpp) that it lacks. Left
-# out: a missing file and a folder, which a file chooser does not give, and
-# names holding '/' or NUL, which no Linux file has.
-# File name, size in bytes (None: one byte past the limit, a sparse file).
-BAD_SKINS = [
+# Skins skinpack refuses: each refused name of the table that a file can
+# have, 10 bytes long, and the skins refused for what they hold: empty, over
+# the size limit, and a name that looks like markup, which must be shown as
+# text. File name, size in bytes (None: one byte past the limit, a sparse
+# file).
+BAD_SKINS = [(name, 10) for name, code, _ in SKIN_NAME_CASES if code is not None and a_file_can_have(name)]
+BAD_SKINS += [
     ("Empty.ovs", 0),
-    ("a\\b.ovs", 10),
-    ("a:b.ovs", 10),
-    ("a*b.ovs", 10),
-    ("a?b.ovs", 10),
-    ('a"b.ovs', 10),
-    ("a<b.ovs", 10),
-    ("a>b.ovs", 10),
-    ("a|b.ovs", 10),
-    ("a\x01b.ovs", 10),
-    ("a\nb.ovs", 10),
-    ("a\tb.ovs", 10),
-    ("\x7f.ovs", 10),
-    ("skin.", 10),
-    ("skin ", 10),
-    ("CON", 10),
-    ("con.ovs", 10),
-    ("com3.ovs", 10),
-    ("LPT7.ovs", 10),
-    ("a[b.ovs", 10),
-    ("#12.ovs", 10),
-    ("caf\u00e9.ovs", 10),
-    ("L" * (MAX_NAME_LENGTH + 1 - 4) + ".ovs", 10),
     ("<img src=x onerror=alert(1)>.ovs", 10),
     ("Huge.ovs", None),
 ]

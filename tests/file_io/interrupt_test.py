@@ -28,9 +28,12 @@ SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL]
 
 def default_signals():
     # As a shell starts a program: interrupts take their default action
-    # (a non-interactive shell's background job would ignore SIGINT).
+    # (a non-interactive shell's background job would ignore SIGINT). At the
+    # lowest priority, so that on a busy machine this test sees each moment
+    # of the run before the run is over.
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         signal.signal(s, signal.SIG_DFL)
+    os.nice(19)
 
 
 def listing(folder):
@@ -96,8 +99,11 @@ def main():
     replaced = os.path.join(work, "replaced")
     os.makedirs(replaced)
     earlier = os.path.join(replaced, "setup [Big.ovs].exe")
-    with open(earlier, "wb") as f:
-        f.write(b"the installer of an earlier run")
+
+    def put_earlier():
+        with open(earlier, "wb") as f:
+            f.write(b"the installer of an earlier run")
+    put_earlier()
     earlier_digest = digest(earlier)
     fresh = os.path.join(work, "fresh")
     os.makedirs(fresh)
@@ -111,6 +117,7 @@ def main():
                 result = interrupt(skinpack, [skin], folder, share, sig)
                 if isinstance(result, str):
                     fail("%s: not interrupted: %s" % (what, result))
+                    put_earlier()
                     continue
                 runs += 1
                 status, out_text, err_text, seen, size = result
@@ -127,6 +134,7 @@ def main():
                     fail("%s: stdout %r, expected nothing" % (what, out_text))
                 if os.path.exists(earlier) and digest(earlier) != earlier_digest:
                     fail("%s: the installer already there changed" % what)
+                    put_earlier()  # so that the next runs are judged on their own
 
     # Two skins, interrupted on the second: the first one's installer stays
     # and is listed; nothing of the second is left.

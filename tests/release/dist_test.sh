@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# skinpack's release packages, made by scripts/dist.sh from the built
-# programs and read back as a user gets them.
-#   dist_test.sh linux SKINPACK SKINPACK_EXE SKIN WORK_DIR
+# skinpack's release packages, made by scripts/dist.sh from the build trees
+# and read back as a user gets them.
+#   dist_test.sh linux NATIVE_BUILD_DIR WINDOWS_BUILD_DIR SKIN WORK_DIR
 #     two runs give the same bytes; the tarball and the Debian package hold
 #     what they should, their skinpack writes the build's bytes, the package's
 #     control fields and Depends are right, its changelog is the project's
 #     entry for the version, and lintian finds nothing, down to its pedantic
 #     and informational tags, but one known false positive.
-#   dist_test.sh windows SKINPACK SKINPACK_EXE SKIN WORK_DIR   (under Wine)
+#   dist_test.sh windows NATIVE_BUILD_DIR WINDOWS_BUILD_DIR SKIN WORK_DIR   (under Wine)
 #     the zip holds skinpack.exe and two texts with CRLF line ends, and its
 #     skinpack.exe writes the build's bytes.
 #   dist_test.sh web SITE_DIR NPM_DIR WORK_DIR
@@ -19,14 +19,14 @@ set -euo pipefail
 
 case ${1-} in
 linux | windows)
-  mode=$1 skinpack=$(realpath "$2") skinpack_exe=$(realpath "$3") skin=$(realpath "$4") work=$5
-  dist_args=("$skinpack" "$skinpack_exe")
+  mode=$1 native_build=$(realpath "$2") windows_build=$(realpath "$3") skin=$(realpath "$4") work=$5
+  dist_args=("$native_build" "$windows_build")
   ;;
 web)
   mode=$1 site=$(realpath "$2") npm_dir=$(realpath "$3") work=$4
   ;;
 *)
-  echo "usage: dist_test.sh linux|windows SKINPACK SKINPACK_EXE SKIN WORK_DIR" >&2
+  echo "usage: dist_test.sh linux|windows NATIVE_BUILD_DIR WINDOWS_BUILD_DIR SKIN WORK_DIR" >&2
   echo "       dist_test.sh web SITE_DIR NPM_DIR WORK_DIR" >&2
   exit 2
   ;;
@@ -43,6 +43,15 @@ if [ "$mode" = web ]; then
   version=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$npm_dir/package.json")
   names=("skinpack-$version-web.zip" "skinpack-$version.tgz")
 else
+  # The programs as the trees install them, which the packages must hold.
+  for tree in native windows; do
+    build=${tree}_build
+    cmake --install "${!build}" --component skinpack --prefix "$work/installed-$tree" >/dev/null ||
+      fail "cmake --install ${!build} --component skinpack failed"
+  done
+  skinpack=$work/installed-native/bin/skinpack skinpack_exe=$work/installed-windows/bin/skinpack.exe
+  [ -x "$skinpack" ] && [ -f "$skinpack_exe" ] ||
+    fail "cmake --install put no bin/skinpack or bin/skinpack.exe: $(cd "$work" && find installed-* | tr '\n' ' ')"
   version=$("$skinpack" --version | sed -n 's/^skinpack //p')
   installer="setup [$(basename "$skin")].exe"
   mkdir -p "$work/expected"

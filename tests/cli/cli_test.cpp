@@ -9,6 +9,7 @@
 
 #include "pack.h"
 #include "pe_image.h"
+#include "skin_name_cases.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -150,31 +151,12 @@ class CliBadSkins : public Cli, public ::testing::WithParamInterface<BadSkinCase
 {
 };
 
+// Files that are no skin. Skins refused for their names: the table of
+// skin-name cases, in CliSkinNames below.
 const BadSkinCase badSkinCases[] = {
     {"missing", "Missing.ovs", 10, false, false, "there is no such file: check its name and its folder"},
     {"a folder", "Folder.ovs", 0, true, true, "this is a folder, not a file: choose the files in it"},
-    {"empty", "Empty.ovs", 0, true, false, "empty"},
-    {"backslash", "a\\b.ovs", 10, true, false, "'\\'"},
-    {"colon", "a:b.ovs", 10, true, false, "':'"},
-    {"star", "a*b.ovs", 10, true, false, "'*'"},
-    {"question mark", "a?b.ovs", 10, true, false, "'?'"},
-    {"quote", "a\"b.ovs", 10, true, false, "'\"'"},
-    {"less", "a<b.ovs", 10, true, false, "'<'"},
-    {"greater", "a>b.ovs", 10, true, false, "'>'"},
-    {"pipe", "a|b.ovs", 10, true, false, "'|'"},
-    {"control byte",
-     "a\x01"
-     "b.ovs",
-     10, true, false, "control character"},
-    {"newline", "a\nb.ovs", 10, true, false, "control character"},
-    {"tab", "a\tb.ovs", 10, true, false, "control character"},
-    {"trailing dot", "skin.", 10, true, false, "dot"},
-    {"trailing space", "skin ", 10, true, false, "space"},
-    {"device name", "CON", 10, true, false, "reserved"},
-    {"device name with extension", "con.ovs", 10, true, false, "reserved"},
-    {"COM port", "com3.ovs", 10, true, false, "reserved"},
-    {"LPT port", "LPT7.ovs", 10, true, false, "reserved"},
-    {"open bracket", "a[b.ovs", 10, true, false, "'['"},
+    {"empty", "Empty.ovs", 0, true, false, "the skin file is empty: save the skin into it, or choose another file"},
 };
 
 TEST_P(CliBadSkins, ExitOneNamingTheFileAndWriteNothing)
@@ -201,15 +183,44 @@ TEST_P(CliBadSkins, ExitOneNamingTheFileAndWriteNothing)
 INSTANTIATE_TEST_SUITE_P(Table, CliBadSkins, ::testing::ValuesIn(badSkinCases),
                          [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.label); });
 
-TEST_F(Cli, TooLongNameSaysTheLimit)
+// Each name of the table of skin-name cases that a file can have here
+// (aFileCanBeNamed): an accepted name gives its installer, a
+// refused one exit status 1, the file's path and the table's words on
+// stderr, and nothing written.
+class CliSkinNames : public Cli, public ::testing::WithParamInterface<SkinNameCase>
 {
-    const std::string name = std::string(skinpack::kMaxSkinNameLength + 1 - 4, 'L') + ".ovs";
-    const ToolRun run = runTool({"--stub", stub, "-o", outputs, put(name, patternBytes(10, 1))}, work);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("at most " + std::to_string(skinpack::kMaxSkinNameLength)), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("shorten the name by 1 character\n"), std::string::npos) << run.err;
-    EXPECT_TRUE(folderEntries(outputs).empty());
+};
+
+std::vector<SkinNameCase> namesAFileCanHave()
+{
+    std::vector<SkinNameCase> cases;
+    for (const SkinNameCase &c : skinNameCases())
+        if (aFileCanBeNamed(c.name))
+            cases.push_back(c);
+    return cases;
 }
+
+TEST_P(CliSkinNames, WrittenOrRefusedWithTheTablesWords)
+{
+    const SkinNameCase &c = GetParam();
+    const std::string path = put(c.name, patternBytes(10, 4));
+    const ToolRun run = runTool({"--stub", stub, "-o", outputs, path}, work);
+    if (!c.code)
+    {
+        EXPECT_EQ(run.status, 0) << c.written << ": " << run.err;
+        EXPECT_EQ(run.out, outputs + "/setup [" + c.name + "].exe\n") << c.written;
+        EXPECT_EQ(folderEntries(outputs), std::vector<std::string>{"setup [" + c.name + "].exe"}) << c.written;
+        return;
+    }
+    EXPECT_EQ(run.status, 1) << c.written << ": " << run.err;
+    EXPECT_EQ(run.err, "skinpack: " + shownName(path) + ": " + c.words + "\n") << c.written;
+    EXPECT_EQ(run.out, "") << c.written;
+    EXPECT_TRUE(folderEntries(outputs).empty())
+        << c.written << ": " << folderEntries(outputs).size() << " files written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliSkinNames, ::testing::ValuesIn(namesAFileCanHave()),
+                         [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.written); });
 
 TEST_F(Cli, TooLargeSkinIsRefusedUnread)
 {

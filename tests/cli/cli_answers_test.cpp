@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pack.h"
+#include "skin_name_cases.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +42,6 @@ struct AnswerCase
     std::vector<std::string> left; // the output folder's entries afterwards
 };
 
-const std::string kLong220 = std::string(216, 'L') + ".ovs";
-const std::string kLong219 = std::string(215, 'L') + ".ovs";
 const std::string kTryHelp = "Try 'skinpack --help'.\n";
 
 const std::vector<AnswerCase> &answerCases()
@@ -57,14 +56,6 @@ const std::vector<AnswerCase> &answerCases()
          "",
          {"setup [Winter.ovs].exe"}},
         {"written quietly", "Winter.ovs", 3000, {"-q", "-o", "{out}", "{skin}"}, 0, "", "", {"setup [Winter.ovs].exe"}},
-        {"the longest name",
-         kLong219,
-         10,
-         {"-o", "{out}", "{skin}"},
-         0,
-         "{out}/setup [" + kLong219 + "].exe\n",
-         "",
-         {"setup [" + kLong219 + "].exe"}},
         {"missing",
          "",
          kNoSkin,
@@ -97,89 +88,6 @@ const std::vector<AnswerCase> &answerCases()
          "",
          "skinpack: {skin}: the skin file is just over 1 GiB, more than the 1 GiB an installer can carry: make the "
          "skin smaller\n",
-         {}},
-        {"name one too long",
-         kLong220,
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name is 220 characters long; at most 219 fit, because on 64-bit Windows the "
-         "skin is installed as \"C:\\Program Files (x86)\\Orvanta\\ov-skins\\<name>\" and Windows allows 259 "
-         "characters for that path: shorten the name by 1 character\n",
-         {}},
-        {"a character Windows refuses",
-         "Summer?.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name holds '?', which Windows does not allow in a file name: rename the "
-         "file without it\n",
-         {}},
-        {"a control character",
-         "a\tb.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {in}/a\\x09b.ovs: the skin file name holds an invisible control character (such as a tab or a "
-         "line break), which Windows does not allow in a file name: rename the file without it\n",
-         {}},
-        {"not ASCII",
-         "caf\xc3\xa9.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name holds a letter or sign that is not plain ASCII (an accented letter, "
-         "for example): the installer reads its name through the code page of the user's Windows, where such a "
-         "character can turn into another one: rename the file with ASCII letters, digits and signs only\n",
-         {}},
-        {"an open bracket",
-         "a[b.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name holds '[', which the installer would take for the '[' before the "
-         "name in \"setup [<name>].exe\": rename the file without it (']' is fine)\n",
-         {}},
-        {"a trailing dot",
-         "skin.",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name ends in a dot, which Windows removes from file names: rename the "
-         "file so that it does not end in a dot\n",
-         {}},
-        {"a trailing space",
-         "skin ",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name ends in a space, which Windows removes from file names: rename the "
-         "file so that it does not end in a space\n",
-         {}},
-        {"a device name",
-         "com3.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name is a device name reserved by Windows (CON, PRN, AUX, NUL, COM1 to "
-         "COM9 and LPT1 to LPT9 are, whatever the extension): rename the file\n",
-         {}},
-        {"a leading hash",
-         "#12.ovs",
-         10,
-         {"-o", "{out}", "{skin}"},
-         1,
-         "",
-         "skinpack: {skin}: the skin file name starts with '#', which makes Windows read the skin's name inside the "
-         "installer as a number: rename the file so that it does not start with '#'\n",
          {}},
         {"a stub that is no program",
          "Winter.ovs",
@@ -315,9 +223,19 @@ const char *const kInnerTerms[] = {"resource", "RVA",        "subsystem",       
                                    ".tmp",     ".skinpack-", "bytes; the limit", "temporary"};
 
 // How each refusal's advice starts: what to do next.
-const char *const kAdvice[] = {"check its name",   "choose",          "save the skin", "make the skin smaller",
-                               "shorten the name", "rename the file", "rename one of", "give each skin file",
-                               "use the stub",     "free some space", "wait until",    "put \"--\""};
+const char *const kAdvice[] = {"check its name",
+                               "choose",
+                               "save the skin",
+                               "make the skin smaller",
+                               "shorten the name",
+                               "rename the file",
+                               "rename one of",
+                               "give each skin file",
+                               "use the stub",
+                               "free some space",
+                               "wait until",
+                               "put \"--\"",
+                               "give the skin file a name"};
 
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
@@ -364,6 +282,25 @@ TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 
 INSTANTIATE_TEST_SUITE_P(Table, CliAnswers, ::testing::ValuesIn(answerCases()),
                          [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.label); });
+
+// The refusals of skin names (the table of skin-name cases, whose exact
+// lines CliSkinNames checks): each in the user's words, and each says what to
+// do.
+TEST(CliAnswerWords, EachRefusedNameSaysWhatToDo)
+{
+    for (const SkinNameCase &c : skinNameCases())
+    {
+        if (!c.code)
+            continue;
+        for (const char *term : kInnerTerms)
+            EXPECT_EQ(c.words.find(term), std::string::npos)
+                << c.written << ": \"" << term << "\" in \"" << c.words << "\"";
+        bool advises = false;
+        for (const char *advice : kAdvice)
+            advises = advises || c.words.find(": " + std::string(advice)) != std::string::npos;
+        EXPECT_TRUE(advises) << c.written << ": \"" << c.words << "\" says nothing of what to do";
+    }
+}
 
 // Answers where the system says no: a real full disk, and folders this user
 // may not write into.

@@ -10,6 +10,7 @@
 #include "pack.h"
 #include "pe_image.h"
 #include "resource_section.h"
+#include "skin_name_cases.h"
 #include "test_support.h"
 
 using skinpack::Culprit;
@@ -464,90 +465,41 @@ TEST(PackGeneral, PointerToSymbolTableFollowsTheBytesItPointsAt)
 
 // ---- Names ----
 
-struct NameCase
-{
-    const char *name;
-    const char *expectedInMessage; // nullptr: accepted
-    ProblemCode expectedCode;      // when refused
-};
-
-class SkinNames : public ::testing::TestWithParam<NameCase>
+// Every name of the table of skin-name cases (skin_name_cases.tsv): accepted,
+// or refused with the table's code and exact words, by checkSkinName and by
+// packInstaller alike.
+class SkinNames : public ::testing::TestWithParam<skinpack_test::SkinNameCase>
 {
 };
 
-constexpr ProblemCode kAccepted = ProblemCode::SkinNameEmpty; // not looked at for accepted names
-
-const NameCase nameCases[] = {
-    {"Winter.ovs", nullptr, kAccepted},
-    {"x]y.ovs", nullptr, kAccepted},
-    {"console.ovs", nullptr, kAccepted},
-    {"COM10.ovs", nullptr, kAccepted},
-    {"nul2.ovs", nullptr, kAccepted},
-    {".hidden.ovs", nullptr, kAccepted},
-    {" lead.ovs", nullptr, kAccepted},
-    {"a b.ovs", nullptr, kAccepted},
-    {"", "empty", ProblemCode::SkinNameEmpty},
-    {"a\\b.ovs", "'\\'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a/b.ovs", "'/'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a:b.ovs", "':'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a*.ovs", "'*'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a?.ovs", "'?'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a\".ovs", "'\"'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a<b.ovs", "'<'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a>b.ovs", "'>'", ProblemCode::SkinNameForbiddenCharacter},
-    {"a|b.ovs", "'|'", ProblemCode::SkinNameForbiddenCharacter},
-    {"tab\t.ovs", "control character", ProblemCode::SkinNameControlCharacter},
-    {"nl\n.ovs", "control character", ProblemCode::SkinNameControlCharacter},
-    {"\x01.ovs", "control character", ProblemCode::SkinNameControlCharacter},
-    {"\x7f.ovs", "control character", ProblemCode::SkinNameControlCharacter},
-    {"caf\xc3\xa9.ovs", "not plain ASCII", ProblemCode::SkinNameNotAscii},
-    {"trailing.", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
-    {"trailing ", "ends in a space", ProblemCode::SkinNameTrailingDotOrSpace},
-    {".", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
-    {"..", "ends in a dot", ProblemCode::SkinNameTrailingDotOrSpace},
-    {"CON", "reserved", ProblemCode::SkinNameDeviceName},
-    {"con.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"Prn.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"aux", "reserved", ProblemCode::SkinNameDeviceName},
-    {"NUL.tar.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"nul .ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"COM1.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"com9", "reserved", ProblemCode::SkinNameDeviceName},
-    {"LPT1.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"lpt9.ovs", "reserved", ProblemCode::SkinNameDeviceName},
-    {"a[b.ovs", "'['", ProblemCode::SkinNameOpenBracket},
-    {"[x].ovs", "'['", ProblemCode::SkinNameOpenBracket},
-    {"#12.ovs", "'#'", ProblemCode::SkinNameLeadingHash},
-};
-
-TEST_P(SkinNames, AcceptedOrRefusedWithAReason)
+TEST_P(SkinNames, AcceptedOrRefusedWithTheTablesWords)
 {
-    const NameCase c = GetParam();
+    const skinpack_test::SkinNameCase &c = GetParam();
     const auto problem = skinpack::checkSkinName(c.name);
-    if (c.expectedInMessage == nullptr)
+    if (!c.code)
     {
-        EXPECT_FALSE(problem) << "name \"" << c.name << "\": " << *problem;
+        EXPECT_FALSE(problem) << "name \"" << c.written << "\": " << *problem;
+        const skinpack::PackResult result = packed(stubBytes(), c.name, winterSkin());
+        EXPECT_FALSE(result.problem) << "name \"" << c.written << "\": " << *result.problem;
         return;
     }
-    ASSERT_TRUE(problem) << "name \"" << c.name << "\" accepted, expected a problem mentioning \""
-                         << c.expectedInMessage << "\"";
-    EXPECT_NE(problem->words.find(c.expectedInMessage), std::string::npos)
-        << "name \"" << c.name << "\": message \"" << problem->words << "\", expected it to mention \""
-        << c.expectedInMessage << "\"";
-    EXPECT_EQ(problem->code, c.expectedCode) << "name \"" << c.name << "\": " << *problem;
+    ASSERT_TRUE(problem) << "name \"" << c.written << "\" accepted, expected " << codeName(*c.code) << ": " << c.words;
+    EXPECT_EQ(problem->words, c.words) << "name \"" << c.written << "\"";
+    EXPECT_EQ(problem->code, *c.code) << "name \"" << c.written << "\": " << *problem << ", expected "
+                                      << codeName(*c.code);
     EXPECT_EQ(problem->culprit, Culprit::Skin) << *problem;
     // packInstaller refuses it too, blaming the skin.
     const skinpack::PackResult result = packed(stubBytes(), c.name, winterSkin());
-    ASSERT_TRUE(result.problem) << "packed a skin named \"" << c.name << "\" into " << result.installer.size()
+    ASSERT_TRUE(result.problem) << "packed a skin named \"" << c.written << "\" into " << result.installer.size()
                                 << " bytes";
     EXPECT_EQ(result.problem->culprit, Culprit::Skin) << *result.problem;
-    EXPECT_EQ(result.problem->words, problem->words);
-    EXPECT_EQ(result.problem->code, problem->code) << *result.problem;
+    EXPECT_EQ(result.problem->words, c.words);
+    EXPECT_EQ(result.problem->code, *c.code) << *result.problem;
     EXPECT_TRUE(result.installer.empty()) << result.installer.size() << " bytes beside the problem";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SkinNames, ::testing::ValuesIn(nameCases),
-                         [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SkinNames, ::testing::ValuesIn(skinpack_test::skinNameCases()),
+                         [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.written); });
 
 TEST(SkinNameLength, LimitIsTheInstalledPathBudget)
 {

@@ -101,6 +101,28 @@ static int WaitForLogLines(const char *log, const char *prefix, int count, DWORD
     return found;
 }
 
+// Checks that the installer of `run`, which has ended, started no program
+// named `imageName`. A program it started either still runs as its child or
+// has ended, having written `log` as it starts: so none runs, and `log` holds
+// the `linesBefore` lines beginning with `prefix` that it held before the run
+// (`log` NULL: there must be no log at all). No waiting: by the time the
+// installer has ended, every program it started exists.
+static void CheckStartedNone(const ProgramRun *run, const char *imageName, const char *log, const char *prefix,
+                             int linesBefore)
+{
+    // The children first: one that ends between the two looks has written its log.
+    int children = CountChildProcesses(run->processId, imageName);
+    ok(children == 0, "%d %s started by the installer still running, expected none", children, imageName);
+    if (prefix == NULL)
+    {
+        ok(GetFileAttributesA(log) == INVALID_FILE_ATTRIBUTES, "%s was started: it left %s", imageName, log);
+        return;
+    }
+    int lines = FindLogLines(log, prefix, 0, NULL, 0);
+    ok(lines == linesBefore, "%s: %d lines \"%s\", expected %d: %s was started", log, lines, prefix, linesBefore,
+       imageName);
+}
+
 static unsigned long TickOf(const char *line, const char *prefix)
 {
     return strtoul(line + strlen(prefix), NULL, 10);
@@ -218,8 +240,7 @@ static void test_host_not_running(void)
         DWORD after = run.exitTick - run.boxes[0].dismissedTick;
         ok(after < 1000, "the installer ended %lu ms after the box, expected no 1000 ms pause", after);
     }
-    Sleep(300);
-    ok(FindLogLines(host.log, "start ", 0, NULL, 0) == 0, "a host was started, expected none");
+    CheckStartedNone(&run, "Orvanta.exe", host.log, "start ", 0);
     FinishCase();
 }
 
@@ -266,9 +287,9 @@ static void test_no_skin_name(void)
 
         RunWatchedExecutable(installer, NULL, host.target, host.skins, runTimeoutMs, &run);
         CheckRunEnded(&run, 0);
-        Sleep(300);
+        // A command is sent and handled before the installer goes on.
         ok(FindLogLines(host.log, "command ", 0, NULL, 0) == 0, "the host was sent a command, expected none");
-        ok(FindLogLines(host.log, "start ", 0, NULL, 0) == 1, "a host was started, expected none");
+        CheckStartedNone(&run, "Orvanta.exe", host.log, "start ", 1);
         CheckFile(host.target, absent, "nothing");
         FinishCase();
     }
@@ -579,8 +600,7 @@ static void test_not_installed(void)
         CheckFile(host.target, absent, "nothing");
         CheckWebPageOpened(urlLog);
         ok(FindLogLines(host.log, "command 1000 ", 0, NULL, 0) == 1, "the running host was not sent command 1000");
-        Sleep(1500);
-        ok(FindLogLines(host.log, "start ", 0, NULL, 0) == 1, "a host was started, expected none");
+        CheckStartedNone(&run, "Orvanta.exe", host.log, "start ", 1);
         FinishCase();
     }
     DeleteFileA(urlLog);
@@ -661,8 +681,7 @@ static void test_install_dir_with_spaces(void)
     if (!InstallWinter(&host, "Orvanta Skins Test", "exit", &run))
         return FinishCase();
     CheckHostRestarted(&host, &run);
-    Sleep(500);
-    ok(GetFileAttributesA("C:\\trap.log") == INVALID_FILE_ATTRIBUTES, "C:\\Program.exe was started");
+    CheckStartedNone(&run, "Program.exe", "C:\\trap.log", NULL, 0);
     DeleteFileA("C:\\Program.exe");
     DeleteFileA("C:\\trap.log");
     RemoveTree(host.dir);

@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
 # skinpack built for Windows, started as Explorer starts a console program
 # with files dropped on it (a console of its own): each installer is written
-# beside its skin, the same bytes as the Linux build writes, and one message
+# beside its skin, the same bytes as skinpack.exe writes from a console
+# (which the integration stage holds to the Linux build's), and one message
 # box tells what was written and what was refused, standing alone: the
 # program has let go of its console, whose window is gone (Wine shows a
 # console's window with the null graphics driver too, so a window left
 # standing would be counted). Started from a console it
 # shows no box and behaves as it always has.
-#   skinpack_drop.sh SKINPACK_DROP_EXE SKINPACK_EXE NATIVE_SKINPACK FIXTURES_DIR WORK_DIR
+#   skinpack_drop.sh SKINPACK_DROP_EXE SKINPACK_EXE FIXTURES_DIR WORK_DIR
 set -euo pipefail
 . "$(dirname "$0")/../helpers.sh"
 . "$(dirname "$0")/../../scripts/wine-env.sh"
 
-driver=$1 exe=$2 native=$3 fixtures=$4 work=$5
+driver=$1 exe=$2 fixtures=$3 work=$4
 # Wine's ANSI code page follows the locale: with this one it is Windows-1252,
 # which holds the letters outside ASCII that the folder names below use.
 export LC_ALL=C.UTF-8
 usage_line='usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...'
 
 rm -rf "$work"
-mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/linux" "$work/console" "$work/out"
+mkdir -p "$work/skins A" "$work/other skins" "$work/explorer" "$work/reference" "$work/console" "$work/out"
 cp "$fixtures/Winter.ovs" "$work/skins A/"
 # An odd size, and a name with spaces.
 write_odd_size_skin "$work/other skins/Odd Size.ovs"
@@ -27,8 +28,11 @@ write_odd_size_skin "$work/other skins/Odd Size.ovs"
 printf 'a skin under a reserved name' >"$work/other skins/con.ovs"
 winter="$work/skins A/Winter.ovs" odd="$work/other skins/Odd Size.ovs"
 empty="$work/skins A/Empty.ovs" reserved="$work/other skins/con.ovs"
-"$native" -o "$work/linux" "$winter" "$odd"
 exe_w=$(windows_path "$exe")
+# The installers skinpack.exe writes from a console, which a drop must write
+# too.
+wine "$exe_w" -q -o "$(windows_path "$work/reference")" "$(windows_path "$winter")" "$(windows_path "$odd")" \
+  </dev/null || fail "skinpack.exe from a console could not write the reference installers"
 explorer_w=$(windows_path "$work/explorer")
 
 # Drops the files on skinpack.exe, with Explorer's folder as the working
@@ -78,14 +82,14 @@ check_entries() {
   [ "$got" = "$expected" ] || fail "$what: $folder holds \"${got//$'\n'/, }\", expected \"${expected//$'\n'/, }\""
 }
 
-# The installer beside `skin` has the Linux build's bytes.
+# The installer beside `skin` has the reference bytes.
 check_installer() {
   local what=$1 skin=$2
   local name
   name="setup [$(basename "$skin")].exe"
-  if ! cmp -s "$(dirname "$skin")/$name" "$work/linux/$name"; then
+  if ! cmp -s "$(dirname "$skin")/$name" "$work/reference/$name"; then
     fail "$what: \"$(dirname "$skin")/$name\" ($(stat -c %s "$(dirname "$skin")/$name" 2>/dev/null || echo no) bytes)" \
-      "differs from the Linux build's ($(stat -c %s "$work/linux/$name") bytes)"
+      "differs from what skinpack.exe writes from a console ($(stat -c %s "$work/reference/$name") bytes)"
   fi
 }
 
@@ -143,36 +147,30 @@ grep -qF 'drop the skin file on skinpack.exe' <<<"$text" ||
 [ "$(tail -n 1 <<<"$text")" = "$usage_line" ] ||
   fail "nothing dropped: box text \"$text\", expected it to end in \"$usage_line\""
 
-# (d) From a console: no box, output into the working folder or -o, the same
-# answers as the Linux build.
+# (d) From a console: no box, output into the working folder or -o, each
+# installer listed on stdout and each refusal a line on stderr.
 rm -f "$work/skins A/setup [Winter.ovs].exe" "$work/other skins/setup [Odd Size.ovs].exe"
 cp "$winter" "$odd" "$empty" "$reserved" "$work/console/"
-mkdir "$work/console/linux"
-cp "$winter" "$odd" "$empty" "$reserved" "$work/console/linux/"
-for run in windows linux; do
-  status=0
-  if [ $run = windows ]; then
-    console_run "$work/console" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
-      >"$work/$run.stdout.crlf" 2>"$work/$run.stderr.crlf" || status=$?
-    # The same lines, ended as Windows ends them.
-    for part in stdout stderr; do
-      without_qemu_lines <"$work/$run.$part.crlf" | sed 's/\r$//' >"$work/$run.$part"
-    done
-  else
-    (cd "$work/console/linux" && "$native" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
-      >"$work/$run.stdout" 2>"$work/$run.stderr") || status=$?
-  fi
-  echo "$status" >"$work/$run.status"
+status=0
+console_run "$work/console" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
+  >"$work/console.stdout.crlf" 2>"$work/console.stderr.crlf" || status=$?
+# The lines as Windows ends them.
+for part in stdout stderr; do
+  without_qemu_lines <"$work/console.$part.crlf" | sed 's/\r$//' >"$work/console.$part"
 done
-[ "$(cat "$work/windows.status")" = 1 ] ||
-  fail "from a console: exit status $(cat "$work/windows.status"), expected 1 (124: it waited, as on a box)"
-for part in stdout stderr status; do
-  cmp -s "$work/windows.$part" "$work/linux.$part" ||
-    fail "from a console: $part \"$(cat "$work/windows.$part")\", the Linux build's \"$(cat "$work/linux.$part")\""
-done
+[ "$status" = 1 ] || fail "from a console: exit status $status, expected 1 (124: it waited, as on a box)"
+expected_stdout="setup [Winter.ovs].exe
+setup [Odd Size.ovs].exe"
+expected_stderr="skinpack: Empty.ovs: the skin file is empty: save the skin into it, or choose another file
+skinpack: con.ovs: the skin file name is a device name reserved by Windows (CON, PRN, AUX, NUL, COM1 to COM9 and \
+LPT1 to LPT9 are, whatever the extension): rename the file"
+[ "$(cat "$work/console.stdout")" = "$expected_stdout" ] ||
+  fail "from a console: stdout \"$(cat "$work/console.stdout")\", expected \"$expected_stdout\""
+[ "$(cat "$work/console.stderr")" = "$expected_stderr" ] ||
+  fail "from a console: stderr \"$(cat "$work/console.stderr")\", expected \"$expected_stderr\""
 for skin in Winter.ovs "Odd Size.ovs"; do
-  cmp -s "$work/console/setup [$skin].exe" "$work/linux/setup [$skin].exe" ||
-    fail "from a console: \"setup [$skin].exe\" in the working folder differs from the Linux build's or is missing"
+  cmp -s "$work/console/setup [$skin].exe" "$work/reference/setup [$skin].exe" ||
+    fail "from a console: \"setup [$skin].exe\" in the working folder differs from the reference or is missing"
 done
 status=0
 console_run "$work" -o "$(windows_path "$work/out")" "$(windows_path "$winter")" >/dev/null 2>&1 || status=$?
@@ -210,8 +208,8 @@ status=0
 console_run "$work" -o "$(windows_path "$work/Ausgabe für €")" "$(windows_path "$foreign/Winter.ovs")" ||
   status=$?
 [ "$status" = 0 ] || fail "from a console with -o into a folder outside ASCII: exit status $status, expected 0"
-cmp -s "$work/Ausgabe für €/setup [Winter.ovs].exe" "$work/linux/setup [Winter.ovs].exe" ||
+cmp -s "$work/Ausgabe für €/setup [Winter.ovs].exe" "$work/reference/setup [Winter.ovs].exe" ||
   fail "from a console with -o into a folder outside ASCII: \"$work/Ausgabe für €/setup [Winter.ovs].exe\"" \
-    "differs from the Linux build's or is missing"
+    "differs from the reference or is missing"
 
 finish "dropped skins were written beside themselves and shown in one box; from a console, no box"

@@ -1,5 +1,5 @@
-// The installer stub built into the tool (generated at build time from the
-// ORVANTA_STUB file; empty when none was given).
+// The installer stub built into the tool: its bytes, generated at build time
+// from the stub the Windows tree builds (embed_stub.cmake).
 #ifndef SKINPACK_EMBEDDED_STUB_H
 #define SKINPACK_EMBEDDED_STUB_H
 

@@ -70,6 +70,34 @@ lines=$(grep -c '^skinpack: ' <<<"$err" || true)
 [ "$lines" -eq 3 ] || fail "bad inputs: $lines lines on stderr, expected 3: \"$err\""
 [ -z "$(ls -A "$work/bad")" ] || fail "bad inputs: the output folder holds $(ls -A "$work/bad")"
 
+# From a working folder, with names relative to it and no -o: the same
+# lines on stdout and stderr, the same exit status, the same bytes.
+for build in windows linux; do
+  mkdir -p "$work/cwd-$build"
+  cp "$work/skins/Winter.ovs" "$work/skins/Odd Size.ovs" "$work/skins/Empty.ovs" "$work/cwd-$build/"
+  printf 'a skin under a reserved name' >"$work/cwd-$build/con.ovs"
+  status=0
+  if [ $build = windows ]; then
+    (cd "$work/cwd-$build" && wine "$exe" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
+      >"$work/$build.stdout.crlf" 2>"$work/$build.stderr.crlf" </dev/null) || status=$?
+    for part in stdout stderr; do
+      without_qemu_lines <"$work/$build.$part.crlf" | sed 's/\r$//' >"$work/$build.$part"
+    done
+  else
+    (cd "$work/cwd-$build" && "$native" Empty.ovs Winter.ovs con.ovs "Odd Size.ovs" \
+      >"$work/$build.stdout" 2>"$work/$build.stderr") || status=$?
+  fi
+  echo "$status" >"$work/$build.status"
+done
+for part in stdout stderr status; do
+  cmp -s "$work/windows.$part" "$work/linux.$part" ||
+    fail "from a working folder: $part \"$(cat "$work/windows.$part")\", the Linux build's \"$(cat "$work/linux.$part")\""
+done
+for skin in Winter.ovs "Odd Size.ovs"; do
+  cmp -s "$work/cwd-windows/setup [$skin].exe" "$work/cwd-linux/setup [$skin].exe" ||
+    fail "from a working folder: \"setup [$skin].exe\" of the Windows build differs from the Linux build's"
+done
+
 # Usage errors: exit status 2.
 run_windows --no-such-option
 [ "$status" -eq 2 ] || fail "unknown option: exit status $status, expected 2"

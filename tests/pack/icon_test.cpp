@@ -1,5 +1,5 @@
-// An icon of the author's own (--icon): which .ico files are taken and which
-// are refused with what words, and the icon read back from the installer.
+// An icon of the author's own: which .ico files the core takes and which it
+// refuses with what words, and the icon read back from the installer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "drop_summary.h"
 #include "icon.h"
+#include "ico_files.h"
 #include "pack.h"
 #include "pe_image.h"
 #include "test_support.h"
@@ -23,79 +22,6 @@ using skinpack::ResourceId;
 using namespace skinpack_test;
 
 namespace {
-
-// One image of a .ico file: its bytes and what its directory entry says.
-struct IcoImage
-{
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t width = 0; // 0: 256
-    std::uint8_t height = 0;
-    std::uint16_t bitsPerPixel = 0;
-};
-
-void put16(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value)
-{
-    out[at] = static_cast<std::uint8_t>(value & 0xff);
-    out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
-}
-
-void put32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value)
-{
-    put16(out, at, value & 0xffff);
-    put16(out, at + 2, value >> 16);
-}
-
-// A bitmap image as icons hold it: BITMAPINFOHEADER (height doubled for the
-// mask), the colour table, the colour rows and the 1-bit mask, rows padded
-// to 4 bytes, pixels from `seed`. `tableEntries` 0: the full table of the
-// bit depth (none above 8 bits), written as 0 in the header.
-IcoImage bitmapImage(std::uint32_t width, std::uint32_t height, std::uint16_t bitsPerPixel, unsigned seed,
-                     std::uint32_t tableEntries = 0)
-{
-    const std::size_t table = bitsPerPixel > 8 ? 0 : (tableEntries != 0 ? tableEntries : (1u << bitsPerPixel));
-    const std::size_t colourRow = (std::size_t{width} * bitsPerPixel + 31) / 32 * 4;
-    const std::size_t maskRow = (std::size_t{width} + 31) / 32 * 4;
-    IcoImage image;
-    image.bytes = patternBytes(40 + 4 * table + (colourRow + maskRow) * height, seed);
-    std::fill(image.bytes.begin(), image.bytes.begin() + 40, 0);
-    put32(image.bytes, 0, 40);
-    put32(image.bytes, 4, width);
-    put32(image.bytes, 8, 2 * height);
-    put16(image.bytes, 12, 1);
-    put16(image.bytes, 14, bitsPerPixel);
-    put32(image.bytes, 32, tableEntries);
-    image.width = static_cast<std::uint8_t>(width);
-    image.height = static_cast<std::uint8_t>(height);
-    image.bitsPerPixel = bitsPerPixel;
-    return image;
-}
-
-// A .ico file of `type` (1 icon, 2 cursor) holding `images`, one after the
-// other behind the directory.
-std::vector<std::uint8_t> icoFile(const std::vector<IcoImage> &images, std::uint16_t type = 1)
-{
-    std::vector<std::uint8_t> out(6 + 16 * images.size());
-    put16(out, 2, type);
-    put16(out, 4, static_cast<std::uint32_t>(images.size()));
-    for (std::size_t i = 0; i < images.size(); ++i)
-    {
-        const std::size_t entry = 6 + 16 * i;
-        out[entry] = images[i].width;
-        out[entry + 1] = images[i].height;
-        put16(out, entry + 4, 1);
-        put16(out, entry + 6, images[i].bitsPerPixel);
-        put32(out, entry + 8, static_cast<std::uint32_t>(images[i].bytes.size()));
-        put32(out, entry + 12, static_cast<std::uint32_t>(out.size()));
-        out.insert(out.end(), images[i].bytes.begin(), images[i].bytes.end());
-    }
-    return out;
-}
-
-// The icon the installer can carry: one 16x16 image of 256 colours.
-std::vector<std::uint8_t> goodIcon(unsigned seed = 7)
-{
-    return icoFile({bitmapImage(16, 16, 8, seed)});
-}
 
 // The image bytes of a one-image .ico file, where its directory puts them.
 std::vector<std::uint8_t> imageOf(const std::vector<std::uint8_t> &ico)
@@ -337,92 +263,6 @@ TEST(IconTaken, TheStubsOwnIconGivesTheSameBytesAsNoIcon)
     EXPECT_TRUE(withOwn.installer == without.installer)
         << "with the stub's own icon: " << withOwn.installer.size() << " bytes, without: " << without.installer.size()
         << " bytes, not the same bytes";
-}
-
-// ---- The command line: --icon FILE ----
-
-class IconCli : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        work = freshFolder("icon-cli");
-        out = work + "/out";
-        fs::create_directories(out);
-        stub = stubBytes();
-        setup.builtInStub = stub.data();
-        setup.builtInStubSize = stub.size();
-        skin = work + "/Winter.ovs";
-        writeBytes(skin, winterSkin());
-    }
-    void TearDown() override
-    {
-        fs::remove_all(work);
-    }
-    int run(const std::vector<std::string> &args)
-    {
-        return skinpack::runCli(args, setup, report);
-    }
-
-    std::string work, out, skin;
-    std::vector<std::uint8_t> stub;
-    skinpack::CliSetup setup;
-    skinpack::DropCollector report;
-};
-
-TEST_F(IconCli, WritesTheInstallerWithTheIcon)
-{
-    const auto icon = goodIcon(21);
-    const std::string iconPath = work + "/Aurora.ico";
-    writeBytes(iconPath, icon);
-    const int status = run({"-o", out, "--icon", iconPath, skin});
-    EXPECT_EQ(status, skinpack::kExitWritten);
-    EXPECT_TRUE(report.outcomes.refused.empty())
-        << report.outcomes.refused.front().file << ": " << report.outcomes.refused.front().problem;
-    ASSERT_EQ(report.outcomes.written.size(), 1u);
-    const skinpack::PackResult expected = packedWith(stub, icon);
-    ASSERT_FALSE(expected.problem) << *expected.problem;
-    const auto written = readBytes(out + "/setup [Winter.ovs].exe");
-    EXPECT_TRUE(written == expected.installer)
-        << "the written installer (" << written.size() << " bytes) differs from the core's ("
-        << expected.installer.size() << " bytes) for the same skin and icon";
-}
-
-TEST_F(IconCli, ABadIconIsRefusedByItsNameAndNothingIsWritten)
-{
-    const std::string twoImages = work + "/two images.ico";
-    writeBytes(twoImages, icoFile({bitmapImage(16, 16, 8, 1), bitmapImage(32, 32, 8, 2)}));
-    const std::string missing = work + "/missing.ico";
-    struct
-    {
-        const char *label;
-        std::string iconPath;
-        const char *reason;
-    } cases[] = {
-        {"two images", twoImages, "the icon holds 2 images"},
-        {"no such file", missing, "no such file"},
-    };
-    for (const auto &c : cases)
-    {
-        SCOPED_TRACE(c.label);
-        report.outcomes = {};
-        const int status = run({"-o", out, "--icon", c.iconPath, skin});
-        EXPECT_EQ(status, skinpack::kExitBadInput);
-        ASSERT_EQ(report.outcomes.refused.size(), 1u) << "refusals, expected one for the icon";
-        EXPECT_EQ(report.outcomes.refused[0].file, c.iconPath);
-        EXPECT_NE(report.outcomes.refused[0].problem.find(c.reason), std::string::npos)
-            << "reason \"" << report.outcomes.refused[0].problem << "\", expected it to hold \"" << c.reason << "\"";
-        EXPECT_TRUE(report.outcomes.written.empty()) << report.outcomes.written.front();
-        EXPECT_TRUE(folderEntries(out).empty()) << folderEntries(out).front();
-    }
-}
-
-TEST_F(IconCli, IconWithoutAFileIsAUsageError)
-{
-    const int status = run({"-o", out, skin, "--icon"});
-    EXPECT_EQ(status, skinpack::kExitUsage);
-    EXPECT_EQ(report.outcomes.usageProblem, "option --icon needs a value: --icon FILE");
-    EXPECT_TRUE(folderEntries(out).empty());
 }
 
 } // namespace
