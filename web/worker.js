@@ -3,53 +3,121 @@
 // and web/api.js before this (the build puts them together), so `skinpack`
 // is the packing core.
 //
-// The page posts { file }, the next only after the answer, which is
-// { fileName, installer, sizeInWords } (installer: a Blob; sizeInWords: its
-// size in words) or
-// { refusal, about, size }.
+// The skin is never held whole, here or in the page: the worker reads it in
+// pieces into one buffer, which the core sums for the installer's checksum
+// as its streaming writer does, and lets go, and the installer it hands back is a Blob made of
+// the installer's head, the chosen file itself and its tail. Saving the
+// download reads the skin from its file again.
+//
+// The page posts, one at a time (the next only after the answer):
+//   { file, icon }  icon: null or the bytes of a .ico file already checked.
+//     While it reads: { progress: bytes read so far } now and then. Then
+//     { fileName, installer, sizeInWords } (installer: a Blob; sizeInWords:
+//     its size in words) or { refusal, about, size }.
+//   { iconFile }  a .ico file the author chose: answered { iconRefusal }
+//     (null when it can be the installers' icon) and, when it can, { icon }:
+//     its bytes.
+
+// Pieces of this size keep the worker's memory small, and reading them
+// into one buffer that goes round is as quick as reading the skin whole.
+var pieceSize = 4 << 20;
+// The largest icon file read: as the command line reads at most.
+var maxIconFileSize = 16 << 20;
+// Progress is told at most this often (ms).
+var progressEvery = 100;
 
 self.onmessage = function (event) {
-  packFile(event.data.file);
+  if (event.data.iconFile !== undefined)
+    checkIconFile(event.data.iconFile);
+  else
+    packFile(event.data.file, event.data.icon);
 };
 
-async function packFile(file) {
+// True when `file` can no longer be read as it was chosen: deleted, moved or
+// changed since. (A file the browser can no longer find may show a size of
+// 0: reading it tells the two apart.)
+function unreadable(file) {
+  try {
+    new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
+    return false;
+  } catch (e) {
+    return true;
+  }
+}
+
+// The skin's bytes in pieces, into one buffer that goes round: `use(view)`
+// gets each piece, which is valid until it returns.
+async function readInPieces(file, use) {
+  var reader = file.stream().getReader({ mode: "byob" });
+  var buffer = new ArrayBuffer(pieceSize);
+  for (;;) {
+    var read = await reader.read(new Uint8Array(buffer));
+    if (read.done)
+      return;
+    use(read.value);
+    buffer = read.value.buffer;
+  }
+}
+
+async function packFile(file, icon) {
+  var size = file.size;
   // The checks on the name and size come first: a file that fails them is
   // refused without a byte of it being read.
-  var refused = skinpack.check(file.name, file.size);
+  var refused = skinpack.check(file.name, size);
   if (refused !== null) {
-    self.postMessage({
-      refusal: refused.reason,
-      about: refused.about,
-      size: file.size,
-    });
+    if (refused.about === "size" && size === 0 && unreadable(file))
+      refused = { reason: "", about: "read" };
+    self.postMessage({ refusal: refused.reason, about: refused.about, size: size });
     return;
   }
+  var at = 0;
+  var told = performance.now();
   var installer;
   try {
-    // Read whole, then copied into the module's memory: of the ways to read
-    // a file in a worker, the quickest.
-    var bytes = new Uint8Array(await file.arrayBuffer());
-    installer = skinpack.packWith(
-      file.name,
-      bytes.length,
-      function (view) {
-        view.set(bytes);
-        bytes = null;
-      },
-      function (view) {
-        return new Blob([view], { type: "application/octet-stream" });
+    var steps = skinpack.packInSteps(file.name, size, icon);
+    await readInPieces(file, function (piece) {
+      steps.add(piece);
+      at += piece.length;
+      var now = performance.now();
+      if (now - told >= progressEvery) {
+        told = now;
+        self.postMessage({ progress: at });
       }
-    );
+    });
+    installer = steps.end();
   } catch (e) {
+    // A file changed, moved or deleted since it was chosen: the browser's
+    // own words for that (NotReadableError, NotFoundError) say nothing a
+    // user can act on; the page has its own.
     var about = e.about;
     if (about === undefined)
       about = e.name === "NotReadableError" || e.name === "NotFoundError" ? "read" : "page";
-    self.postMessage({ refusal: e.message, about: about, size: file.size });
+    self.postMessage({ refusal: about === "read" ? "" : e.message, about: about, size: size });
     return;
   }
+  var blob = new Blob([installer.head, file, installer.tail], { type: "application/octet-stream" });
   self.postMessage({
     fileName: installer.fileName,
-    installer: installer.bytes,
-    sizeInWords: skinpack.sizeInWords(installer.bytes.size),
+    installer: blob,
+    sizeInWords: skinpack.sizeInWords(blob.size),
   });
+}
+
+function checkIconFile(file) {
+  var answer;
+  try {
+    if (file.size > maxIconFileSize) {
+      answer = {
+        iconRefusal: "the file is " + skinpack.sizeInWords(file.size) + ", more than the " +
+          skinpack.sizeInWords(maxIconFileSize) + " it may be: choose the right file",
+      };
+    } else {
+      var bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file));
+      var refused = skinpack.checkIcon(bytes);
+      answer = refused === null ? { iconRefusal: null, icon: bytes } : { iconRefusal: refused.reason };
+    }
+  } catch (e) {
+    answer = { iconRefusal: "", about: "read" };
+  }
+  self.postMessage(answer);
 }
