@@ -21,12 +21,13 @@ from selenium.webdriver.chrome.service import Service
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
-# The results, one per file in the order picked: the file's name as shown,
-# and either the download link's file name and address or the alert's text.
+# The results, one per row in the order shown: the file's name as shown, and
+# either the download link's file name and address or the refusal's text;
+# busy while the file waits or is being packed.
 RESULTS_SCRIPT = """
 return Array.from(document.querySelectorAll('#results > li')).map(function (row) {
   var link = row.querySelector('a[download]');
-  var alert = row.querySelector('[role=alert]');
+  var alert = row.querySelector('.refusal');
   return {
     file: row.querySelector('.file').textContent,
     busy: row.classList.contains('busy'),
@@ -34,6 +35,7 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
     href: link ? link.href : null,
     alert: alert ? alert.textContent : null,
     size: row.querySelector('.size') ? row.querySelector('.size').textContent : null,
+    note: row.querySelector('.note') ? row.querySelector('.note').textContent : null,
   };
 });
 """
@@ -70,14 +72,14 @@ class Page:
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
 
-    def pick(self, paths):
-        """Picks files in the page's file chooser, as a user does in its
-        dialog. (DevTools sets the files: any name a file can have on Linux
-        goes through, which the chooser's send_keys would split at a
-        newline.)"""
-        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})
+    def pick(self, paths, chooser="#skins"):
+        """Picks files in one of the page's file choosers (the skins', or
+        "#icon"), as a user does in its dialog. (DevTools sets the files:
+        any name a file can have on Linux goes through, which the chooser's
+        send_keys would split at a newline.)"""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {"depth": 0})
         node = self.driver.execute_cdp_cmd(
-            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "input[type=file]"})
+            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": chooser})
         self.driver.execute_cdp_cmd("DOM.setFileInputFiles",
                                     {"nodeId": node["nodeId"], "files": [os.path.abspath(p) for p in paths]})
 
