@@ -55,13 +55,27 @@
     return text.replace(/[A-Z]+/g, function (s) { return s.toLowerCase(); });
   }
 
-  // The first character of `name` that cannot be seen, as U+XXXX, or null:
-  // control characters, and marks such as the ones that turn text around.
+  // Characters that cannot be seen: control characters, and marks such as
+  // the ones that turn text around.
+  var invisible = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufeff\ufff9-\ufffb]/g;
+
+  function codePoint(character) {
+    return "U+" + ("000" + character.charCodeAt(0).toString(16).toUpperCase()).slice(-4);
+  }
+
+  // The first character of `name` that cannot be seen, as U+XXXX, or null.
   function invisibleCharacter(name) {
-    var match = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufeff\ufff9-\ufffb]/.exec(name);
-    if (match === null)
-      return null;
-    return "U+" + ("000" + match[0].charCodeAt(0).toString(16).toUpperCase()).slice(-4);
+    var match = name.match(invisible);
+    return match === null ? null : codePoint(match[0]);
+  }
+
+  // A file name as the page shows it: each character that cannot be seen
+  // as its code point in angle brackets, so that none can hide or turn the
+  // name around ("\u202eevo.exe" is shown as "\u27e8U+202E\u27e9evo.exe").
+  function shown(name) {
+    return name.replace(invisible, function (character) {
+      return "\u27e8" + codePoint(character) + "\u27e9";
+    });
   }
 
   // What a refusal means for the person who chose the file, ahead of the
@@ -69,9 +83,9 @@
   function leadIn(job, answer) {
     switch (answer.about) {
       case "name":
-        var invisible = invisibleCharacter(job.file.name);
-        if (invisible !== null)
-          return "This file's name holds an invisible character, " + invisible + ", so it cannot be a skin's name.";
+        var unseen = invisibleCharacter(job.file.name);
+        if (unseen !== null)
+          return "This file's name holds an invisible character, " + unseen + ", so it cannot be a skin's name.";
         return "This file's name cannot be a skin's name.";
       case "size":
         return answer.size === 0 ? "This file is empty." : "This file is too large.";
@@ -91,7 +105,7 @@
   function sameInstallerWords(fileName, first) {
     var cases = fileName === first.fileName ? "" : " (Windows does not tell upper from lower case in file names)";
     return "its installer \"" + fileName + "\" would replace \"" + first.fileName + "\", made in this choice for " +
-      first.file.name + cases + ": rename one of the two skin files";
+      shown(first.file.name) + cases + ": rename one of the two skin files";
   }
 
   function plural(count, one, many) {
@@ -142,7 +156,11 @@
       downloaded: false,
       replaced: null,
     };
-    job.row.append(isolated(file.name, "file"), job.status);
+    // The file's size and time now: a file changed after it was chosen is
+    // then told apart when it is read.
+    job.size = file.size;
+    job.modified = file.lastModified;
+    job.row.append(isolated(shown(file.name), "file"), job.status);
     setStatus(job, "waiting", [paragraph("status", ["Waiting for its turn\u2026"])]);
     // A file of an earlier choice under the same name: this one takes its
     // row.
@@ -283,7 +301,7 @@
       var bar = document.createElement("progress");
       bar.max = 1;
       bar.value = 0;
-      bar.setAttribute("aria-label", "How far " + job.file.name + " has got");
+      bar.setAttribute("aria-label", "How far " + shown(job.file.name) + " has got");
       job.progress = bar;
       setStatus(job, "busy", [paragraph("status", ["Making its installer\u2026"]), bar]);
       worker.postMessage({ file: job.file, icon: icon });
@@ -335,7 +353,7 @@
       job.state = "written";
     }
     if (job.replaced !== null)
-      nodes.push(paragraph("note", ["This replaces the earlier ", isolated(job.replaced), " in the list."]));
+      nodes.push(paragraph("note", ["This replaces the earlier ", isolated(shown(job.replaced)), " in the list."]));
     setStatus(job, job.state, nodes);
     showSummary();
   }
@@ -473,7 +491,7 @@
       return;
     iconFile = iconInput.files[0];
     iconInput.value = "";
-    iconStatus.replaceChildren("Checking ", isolated(iconFile.name), "\u2026");
+    iconStatus.replaceChildren("Checking ", isolated(shown(iconFile.name)), "\u2026");
     worker.postMessage({ iconFile: iconFile });
   });
 
@@ -482,7 +500,7 @@
     if (answer.iconRefusal === null) {
       icon = answer.icon;
       showIcon(file);
-      iconStatus.replaceChildren("Installers made from now on get the icon ", isolated(file.name), ".");
+      iconStatus.replaceChildren("Installers made from now on get the icon ", isolated(shown(file.name)), ".");
       return;
     }
     icon = null;
@@ -497,7 +515,7 @@
       why = ["This icon cannot be used, so the installers get the palette icon. Why: ", reason, "."];
     }
     var refusal = paragraph("refusal", why);
-    iconStatus.replaceChildren(isolated(file.name, "file"), refusal);
+    iconStatus.replaceChildren(isolated(shown(file.name), "file"), refusal);
   }
 
   iconRemove.addEventListener("click", function () {
@@ -514,45 +532,72 @@
     input.value = "";
   });
 
-  // The files of a dropped folder and of the folders in it, in name order.
+  function byName(a, b) {
+    return a.name < b.name ? -1 : a.name > b.name ? 1 : 0;
+  }
+
+  function flat(lists) {
+    return [].concat.apply([], lists);
+  }
+
+  // The files of a dropped folder and of the folders in it, in name order:
+  // from its handle (which a page opened from disk can read too) or, in a
+  // browser without handles, from its entry.
+  async function filesOfHandle(folder) {
+    var children = [];
+    for await (var child of folder.values())
+      children.push(child);
+    children.sort(byName);
+    return flat(await Promise.all(children.map(function (child) {
+      return child.kind === "directory" ? filesOfHandle(child) : child.getFile().then(function (file) { return [file]; });
+    })));
+  }
+
   function filesOfEntry(entry) {
     if (entry.isFile)
-      return new Promise(function (resolve) {
-        entry.file(function (file) { resolve([file]); }, function () { resolve([]); });
+      return new Promise(function (resolve, reject) {
+        entry.file(function (file) { resolve([file]); }, reject);
       });
     var reader = entry.createReader();
-    var entries = [];
-    return new Promise(function (resolve) {
+    var children = [];
+    return new Promise(function (resolve, reject) {
       (function more() {
         reader.readEntries(function (batch) {
-          if (batch.length === 0) {
-            entries.sort(function (a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
-            resolve(Promise.all(entries.map(filesOfEntry)).then(function (lists) {
-              return [].concat.apply([], lists);
-            }));
+          if (batch.length > 0) {
+            children.push.apply(children, batch);
+            more();
             return;
           }
-          entries.push.apply(entries, batch);
-          more();
-        }, function () { resolve([]); });
+          children.sort(byName);
+          resolve(Promise.all(children.map(filesOfEntry)).then(flat));
+        }, reject);
       })();
     });
   }
 
+  // A drop: its files, and the files in its folders, as if chosen. The
+  // items are taken while the drop lasts; their folders are read after.
   function dropped(transfer) {
-    var items = transfer.items ? Array.from(transfer.items) : [];
-    var entries = items.map(function (item) {
-      return item.kind === "file" && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-    });
-    if (!entries.some(function (entry) { return entry !== null && entry.isDirectory; })) {
-      addFiles(Array.from(transfer.files));
-      return;
-    }
     var files = Array.from(transfer.files);
-    Promise.all(entries.map(function (entry, i) {
-      return entry !== null ? filesOfEntry(entry) : Promise.resolve(files[i] ? [files[i]] : []);
-    })).then(function (lists) {
-      addFiles([].concat.apply([], lists));
+    var items = Array.from(transfer.items || []).filter(function (item) { return item.kind === "file"; });
+    var handles = items.map(function (item) {
+      return item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(function () { return null; }) : null;
+    });
+    var entries = items.map(function (item) {
+      return item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    });
+    Promise.all(handles).then(function (handles) {
+      return Promise.all(handles.map(function (handle, i) {
+        if (handle && handle.kind === "directory")
+          return filesOfHandle(handle);
+        if (!handle && entries[i] && entries[i].isDirectory)
+          return filesOfEntry(entries[i]);
+        return files[i] ? [files[i]] : [];
+      }));
+    }).then(function (lists) {
+      addFiles(flat(lists));
+    }, function () {
+      summary.textContent = "A folder dropped here could not be read. Choose its files instead.";
     });
   }
 
