@@ -46,12 +46,19 @@ function unreadable(file) {
 }
 
 // The skin's bytes in pieces, into one buffer that goes round: `use(view)`
-// gets each piece, which is valid until it returns.
+// gets each piece, which is valid until it returns. A piece that cannot be
+// read (the file changed, moved or was deleted since it was chosen: the
+// browser says "network error" or names no reason) throws { about: "read" }.
 async function readInPieces(file, use) {
   var reader = file.stream().getReader({ mode: "byob" });
   var buffer = new ArrayBuffer(pieceSize);
   for (;;) {
-    var read = await reader.read(new Uint8Array(buffer));
+    var read;
+    try {
+      read = await reader.read(new Uint8Array(buffer));
+    } catch (e) {
+      throw { about: "read" };
+    }
     if (read.done)
       return;
     use(read.value);
@@ -87,8 +94,8 @@ async function packFile(file, icon) {
     installer = steps.end();
   } catch (e) {
     // A file changed, moved or deleted since it was chosen: the browser's
-    // own words for that (NotReadableError, NotFoundError) say nothing a
-    // user can act on; the page has its own.
+    // own words for that say nothing a user can act on; the page has its
+    // own.
     var about = e.about;
     if (about === undefined)
       about = e.name === "NotReadableError" || e.name === "NotFoundError" ? "read" : "page";

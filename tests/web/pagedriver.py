@@ -43,12 +43,15 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
 
 class Page:
     """One browser showing the page. `downloads` is the folder downloads go
-    to; `log_network` keeps the DevTools network log for requests()."""
+    to; `log_network` keeps the DevTools network log for requests();
+    `flags` are more Chromium flags (such as --js-flags=--jitless, which
+    leaves it without WebAssembly); `bypass_csp` lets a test's own script
+    ask for what the page's policy refuses (a revoked blob: address)."""
 
-    def __init__(self, url, downloads, log_network=False):
+    def __init__(self, url, downloads, log_network=False, flags=(), bypass_csp=False):
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,900"):
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,900") + tuple(flags):
             options.add_argument(flag)
         if log_network:
             options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
@@ -57,6 +60,8 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
+        if bypass_csp:
+            self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": True})
         self.url = url
         self.driver.get(url)
 
@@ -71,6 +76,21 @@ class Page:
 
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
+
+    def view(self, width, scheme="light", height=900):
+        """Shows the page `width` CSS pixels wide (as a phone below 600), in
+        the light or dark colour scheme."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+    def drop(self, paths):
+        """Drops files or folders on the page as the browser hands a drop
+        from the desktop over."""
+        data = {"items": [], "files": [os.path.abspath(p) for p in paths], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": 100, "y": 200, "data": data})
 
     def pick(self, paths, chooser="#skins"):
         """Picks files in one of the page's file choosers (the skins', or
