@@ -361,45 +361,57 @@
   // ---- Many at once: one zip, and a clear list ----
 
   // A zip of every installer listed, stored, made by client-zip: its bytes
-  // of each installer are only read (for the zip's checksums) and let go;
-  // the zip itself is a Blob of the zip's own small records and the
-  // installers' Blobs, so that its download reads the skins from their
-  // files as the single downloads do.
-  function makeZip(entries) {
-    var owner = new WeakMap();
+  // of each installer are read once, into one buffer that goes round, for
+  // the zip's checksums, and let go; the zip itself is a Blob of the zip's
+  // own small records and the installers' Blobs, so that its download reads
+  // the skins from their files as the single downloads do. `progress(done)`
+  // is told the share of the installers' bytes read so far.
+  function makeZip(entries, progress) {
+    // Each piece of an installer that client-zip passes on: whose, and how
+    // long it was when read (its buffer goes on to the next piece).
+    var pieces = new WeakMap();
+    var total = 0, read = 0;
     var files = entries.map(function (job, index) {
-      var reader = job.installer.stream().getReader();
+      var reader = job.installer.stream().getReader({ mode: "byob" });
+      var buffer = new ArrayBuffer(1 << 20);
+      total += job.installer.size;
       return {
         name: job.fileName,
         size: job.installer.size,
+        lastModified: new Date(),
+        // No piece is read ahead: a piece's buffer is taken for the next
+        // only once client-zip has summed the piece and passed it on.
         input: new ReadableStream({
           pull: function (controller) {
-            return reader.read().then(function (read) {
-              if (read.done) {
+            return reader.read(new Uint8Array(buffer)).then(function (piece) {
+              if (piece.done) {
                 controller.close();
                 return;
               }
-              owner.set(read.value, index);
-              controller.enqueue(read.value);
+              buffer = piece.value.buffer;
+              pieces.set(piece.value, { index: index, length: piece.value.length });
+              controller.enqueue(piece.value);
             });
           },
-        }),
+        }, { highWaterMark: 0 }),
       };
     });
     var parts = [];
     var seen = entries.map(function () { return 0; });
     var zipReader = downloadZip(files).body.getReader();
     function pump() {
-      return zipReader.read().then(function (read) {
-        if (read.done)
+      return zipReader.read().then(function (out) {
+        if (out.done)
           return;
-        var index = owner.get(read.value);
-        if (index === undefined) {
-          parts.push(read.value);
+        var piece = pieces.get(out.value);
+        if (piece === undefined) {
+          parts.push(out.value.slice());
         } else {
-          if (seen[index] === 0)
-            parts.push(entries[index].installer);
-          seen[index] += read.value.length;
+          if (seen[piece.index] === 0)
+            parts.push(entries[piece.index].installer);
+          seen[piece.index] += piece.length;
+          read += piece.length;
+          progress(total > 0 ? read / total : 1);
         }
         return pump();
       });
@@ -420,7 +432,14 @@
     downloadAll.disabled = true;
     var label = downloadAll.textContent;
     downloadAll.textContent = "Making the zip\u2026";
-    makeZip(entries).then(function (zip) {
+    var told = 0;
+    makeZip(entries, function (done) {
+      var now = performance.now();
+      if (now - told >= 200) {
+        told = now;
+        downloadAll.textContent = "Making the zip\u2026 " + Math.floor(done * 100) + "%";
+      }
+    }).then(function (zip) {
       if (zipUrl !== null)
         URL.revokeObjectURL(zipUrl);
       zipUrl = URL.createObjectURL(zip);

@@ -185,17 +185,10 @@ def check_many(page, where, work, skinpack):
     if page.script(leaving) is not True:
         fail(f"{where}: leaving with three installers not downloaded does not ask first")
 
-    zip_name = "skinpack installers.zip"
-    target = os.path.join(page.downloads, zip_name)
-    if os.path.exists(target):
-        os.remove(target)
-    page.script("document.getElementById('download-all').click()")
-    deadline = time.monotonic() + 60
-    while not os.path.exists(target) or any(n.endswith(".crdownload") for n in os.listdir(page.downloads)):
-        if time.monotonic() > deadline:
-            fail(f"{where}: Download all gave no {zip_name!r}: the folder holds {sorted(os.listdir(page.downloads))}")
-            return
-        time.sleep(0.05)
+    target = download_all(page)
+    if target is None:
+        fail(f"{where}: Download all gave no zip: the folder holds {sorted(os.listdir(page.downloads))}")
+        return
     try:
         check_zip(where, target, good, native)
     except (zipfile.BadZipFile, OSError) as e:
@@ -210,6 +203,20 @@ def check_many(page, where, work, skinpack):
     if after != [0, "None yet: choose a skin file above.", True]:
         fail(f"{where}: after Clear: {after[0]} rows, summary {after[1]!r}, Download all disabled: {after[2]}; "
              f"expected no row, \"None yet: choose a skin file above.\", disabled")
+
+
+def download_all(page, timeout=120):
+    """Clicks Download all; the zip's path once it is downloaded, or None."""
+    target = os.path.join(page.downloads, "skinpack installers.zip")
+    if os.path.exists(target):
+        os.remove(target)
+    page.script("document.getElementById('download-all').click()")
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(target) or any(n.endswith(".crdownload") for n in os.listdir(page.downloads)):
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.05)
+    return target
 
 
 def check_zip(where, target, good, native):
@@ -373,11 +380,16 @@ def renderer_rss(page):
     return sizes
 
 
-def check_memory_and_changes(page, where, work):
+def check_memory_and_changes(page, where, work, skinpack):
     """A 1 GiB skin (sparse) with two small files behind it: one deleted and
-    one rewritten while the large one is packed."""
+    one rewritten while the large one is packed; then its zip."""
     folder = os.path.join(work, "large")
     os.makedirs(folder, exist_ok=True)
+    # The installer's bytes besides the skin's, for a skin whose size is a
+    # multiple of 4 KiB, as 1 GiB is.
+    page_skin = write_skins(os.path.join(folder, "page"), [("Page.ovs", 4096)])["Page.ovs"]
+    native_installers(skinpack, [page_skin], os.path.join(folder, "page"))
+    overhead = os.path.getsize(os.path.join(folder, "page", "setup [Page.ovs].exe")) - 4096
     large = os.path.join(folder, "Large.ovs")
     with open(large, "wb") as f:
         f.truncate(MAX_SKIN_SIZE)
@@ -430,6 +442,30 @@ def check_memory_and_changes(page, where, work):
             fail(f"{where}: {result['file']} (changed after it was chosen): the page says {result['alert']!r}, "
                  f"expected {CHANGED_WORDS!r}")
     print(f"{where}: the renderer peaked at {peak[0] >> 10} MiB while packing 1 GiB", flush=True)
+
+    # Download all, of the 1 GiB installer: the zip is streamed too.
+    peak[0] = 0
+    stop.clear()
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        target = download_all(page)
+    finally:
+        stop.set()
+        sampler.join()
+    if target is None:
+        fail(f"{where}: Download all with the 1 GiB installer gave no zip")
+    else:
+        with zipfile.ZipFile(target) as archive:
+            sizes = [(i.filename, i.file_size, i.compress_type) for i in archive.infolist()]
+        os.remove(target)
+        expected = [("setup [Large.ovs].exe", MAX_SKIN_SIZE + overhead, zipfile.ZIP_STORED)]
+        if sizes != expected:
+            fail(f"{where}: Download all with the 1 GiB installer: the zip holds {sizes}, expected {expected}")
+    if peak[0] >= MAX_RENDERER_MIB << 10:
+        fail(f"{where}: the renderer's memory peaked at {peak[0] >> 10} MiB while zipping 1 GiB, expected below "
+             f"{MAX_RENDERER_MIB} MiB")
+    print(f"{where}: the renderer peaked at {peak[0] >> 10} MiB while zipping 1 GiB", flush=True)
     page.script("document.getElementById('clear').click()")
 
 
@@ -547,7 +583,7 @@ def main(argv):
                 checks = [(check_many, (work, skinpack)), (check_icon, (work, skinpack)),
                           (check_folder_drop, (work, skinpack))]
                 if where == "from disk":
-                    checks = [(check_looks, (work, axe_source)), (check_memory_and_changes, (work,))] + checks
+                    checks = [(check_looks, (work, axe_source)), (check_memory_and_changes, (work, skinpack))] + checks
                 for check, args in checks:
                     try:
                         check(page, where, *args)
