@@ -456,8 +456,11 @@ def check_memory_and_changes(page, where, work, skinpack):
     if target is None:
         fail(f"{where}: Download all with the 1 GiB installer gave no zip")
     else:
-        with zipfile.ZipFile(target) as archive:
-            sizes = [(i.filename, i.file_size, i.compress_type) for i in archive.infolist()]
+        try:
+            with zipfile.ZipFile(target) as archive:
+                sizes = [(i.filename, i.file_size, i.compress_type) for i in archive.infolist()]
+        except (zipfile.BadZipFile, OSError) as e:
+            sizes = f"nothing readable ({e})"
         os.remove(target)
         expected = [("setup [Large.ovs].exe", MAX_SKIN_SIZE + overhead, zipfile.ZIP_STORED)]
         if sizes != expected:
@@ -529,6 +532,7 @@ def check_offline(site, work, skinpack):
             page.driver.set_script_timeout(30)
             kept = page.driver.execute_async_script("""
                 var done = arguments[arguments.length - 1];
+                setTimeout(function () { done(['no service worker ready after 10 s']); }, 10000);
                 navigator.serviceWorker.ready.then(function (registration) {
                   return caches.keys().then(function (names) {
                     return Promise.all(names.map(function (n) { return caches.open(n).then(function (c) { return c.keys(); }); }));
