@@ -34,11 +34,12 @@ self.onmessage = function (event) {
 };
 
 // True when `file` can no longer be read as it was chosen: deleted, moved or
-// changed since. (A file the browser can no longer find may show a size of
-// 0: reading it tells the two apart.)
+// changed since. (A file the browser could not find when it took its size
+// shows a size of 0: reading it whole tells it from an empty one, where a
+// slice of it would not.)
 function unreadable(file) {
   try {
-    new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
+    new FileReaderSync().readAsArrayBuffer(file);
     return false;
   } catch (e) {
     return true;

@@ -472,6 +472,21 @@ def check_memory_and_changes(page, where, work, skinpack):
     page.script("document.getElementById('clear').click()")
 
 
+def check_gone(page, where, work):
+    """A file gone before the page took its size, beside an empty one: the
+    first is told it changed or was deleted, only the second is empty."""
+    folder = os.path.join(work, "gone")
+    empty = write_skins(folder, [("Empty.ovs", 0)])["Empty.ovs"]
+    page.pick([os.path.join(folder, "Gone.ovs"), empty])
+    results = page.wait_results(2)
+    expected = [CHANGED_WORDS, "This file is empty. Why: the skin file is empty: save the skin into it, or choose "
+                               "another file."]
+    got = [r["alert"] for r in results]
+    if got != expected:
+        fail(f"{where}: a file gone and an empty one: the page says {got}, expected {expected}")
+    page.script("document.getElementById('clear').click()")
+
+
 def check_folder_drop(page, where, work, skinpack):
     folder = os.path.join(work, "dropped-folder")
     skins = write_skins(folder, [("One.ovs", 600), ("Two.ovs", 700)])
@@ -585,7 +600,7 @@ def main(argv):
             check_duplicates(url, where, work, skinpack)
             with pagedriver.Page(url, downloads) as page:
                 checks = [(check_many, (work, skinpack)), (check_icon, (work, skinpack)),
-                          (check_folder_drop, (work, skinpack))]
+                          (check_gone, (work,)), (check_folder_drop, (work, skinpack))]
                 if where == "from disk":
                     checks = [(check_looks, (work, axe_source)), (check_memory_and_changes, (work, skinpack))] + checks
                 for check, args in checks:
