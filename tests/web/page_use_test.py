@@ -99,6 +99,30 @@ def axe_findings(page, axe_source):
     return found
 
 
+# Script helpers: the contrast of two CSS colours (WCAG's ratio), and the
+# colour behind an element (the first ancestor's background that is not
+# transparent).
+CONTRAST = """
+function channels(colour) { return colour.match(/[\\d.]+/g).map(Number); }
+function luminance(colour) {
+  var c = channels(colour).slice(0, 3).map(function (v) {
+    v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); });
+  return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+function contrast(a, b) {
+  var x = luminance(a), y = luminance(b);
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+}
+function behind(e) {
+  for (; e; e = e.parentElement) {
+    var c = getComputedStyle(e).backgroundColor, ch = channels(c);
+    if (ch.length === 3 || ch[3] > 0) return c;
+  }
+  return 'rgb(255, 255, 255)';
+}
+"""
+
+
 def sideways(page):
     """How many CSS pixels the page is wider than the window."""
     return page.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth")
@@ -162,6 +186,13 @@ def same_names(page, where, work, skinpack):
     want = os.path.join(native, "setup [SAME.ovs].exe")
     if not same_bytes(got, want):
         fail(f"{where}: setup [SAME.ovs].exe downloaded: {describe(got)}; skinpack wrote {describe(want)}")
+    page.script("document.getElementById('clear').click()")
+    answered = page.driver.execute_async_script("""
+        var done = arguments[arguments.length - 1];
+        fetch(arguments[0]).then(function () { done('answers'); }, function () { done('gone'); });""",
+                                                replaced[0]["href"])
+    if answered != "gone":
+        fail(f"{where}: after Clear the installer's address {answered}, expected it revoked (gone)")
 
 
 def check_many(page, where, work, skinpack):
@@ -318,30 +349,46 @@ def check_looks(page, where, work, axe_source):
         if tag != "BDI" and bidi not in ("isolate", "isolate-override", "plaintext"):
             fail(f"{where}: the name {text!r} is a {tag} with unicode-bidi {bidi}, expected it isolated")
 
-    # Every action reached with the Tab key, each showing its focus.
-    page.script("document.activeElement.blur(); window.scrollTo(0, 0);")
-    reached, unseen = [], []
-    first = None
-    for _ in range(40):
-        ActionChains(page.driver).send_keys(Keys.TAB).perform()
-        focus = page.script("""
-            var e = document.activeElement;
-            if (e === document.body || e === null) return [null, true];
-            var shown = e.type === 'file' ? e.labels[0] : e;
-            var style = getComputedStyle(shown);
-            return [e.id || e.getAttribute('download') || e.textContent.trim().slice(0, 40),
-                    style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2];""")
-        if focus[0] is None or focus[0] == first:
-            break
-        first = first or focus[0]
-        reached.append(focus[0])
-        if not focus[1]:
-            unseen.append(focus[0])
+    # Every action reached with the Tab key, each showing its focus in a
+    # ring of 3:1 or more against what is behind it; the buttons' and the
+    # drop zone's borders 3:1 or more too. Light and dark.
     expected = ["skins", "icon", "setup [Winter.ovs].exe", f"setup [{LONG_NAME}].exe", "download-all", "clear",
                 "The skinpack program", "Source code", "Licence (MIT)"]
-    missing = [e for e in expected if e not in reached]
-    if missing or unseen:
-        fail(f"{where}: the Tab key reaches {reached}; missing {missing}; no focus shown on {unseen}")
+    for scheme in ("light", "dark"):
+        page.view(1280, scheme)
+        page.script("document.activeElement.blur(); window.scrollTo(0, 0);")
+        reached, unseen = [], []
+        first = None
+        for _ in range(40):
+            ActionChains(page.driver).send_keys(Keys.TAB).perform()
+            focus = page.script(CONTRAST + """
+                var e = document.activeElement;
+                if (e === document.body || e === null) return [null, 0];
+                var shown = e.type === 'file' ? e.labels[0] : e;
+                var style = getComputedStyle(shown);
+                var ring = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+                return [e.id || e.getAttribute('download') || e.textContent.trim().slice(0, 40),
+                        ring ? contrast(style.outlineColor, behind(shown.parentElement)) : 0];""")
+            if focus[0] is None or focus[0] == first:
+                break
+            first = first or focus[0]
+            reached.append(focus[0])
+            if focus[1] < 3:
+                unseen.append(f"{focus[0][:40]} ({focus[1]:.2f}:1)")
+        missing = [e for e in expected if e not in reached]
+        if missing or unseen:
+            fail(f"{where}: {scheme}: the Tab key reaches {reached}; missing {missing}; no focus ring of 3:1 shown on "
+                 f"{unseen}")
+        borders = page.script(CONTRAST + """
+            return Array.from(document.querySelectorAll('.button, .drop')).map(function (e) {
+              var style = getComputedStyle(e);
+              return [e.id || e.className, contrast(style.borderTopColor, behind(e.parentElement))];
+            });""")
+        for name, ratio in borders:
+            if ratio < 3:
+                fail(f"{where}: {scheme}: the border of {name} is {ratio:.2f}:1 against what is behind it, expected "
+                     f"3:1 or more")
+    page.view(1280)
     page.script("document.getElementById('clear').click()")
 
 
