@@ -463,10 +463,13 @@
   clear.addEventListener("click", function () {
     jobs.forEach(forget);
     if (current !== null) {
-      // The worker is stopped, which frees what it was packing.
+      // The worker is stopped, which frees what it was packing; an icon it
+      // was checking goes to the new one.
       worker.terminate();
       current = null;
       startWorker();
+      if (iconChecking)
+        worker.postMessage({ iconFile: iconFile });
     }
     jobs = [];
     waiting = [];
@@ -504,18 +507,22 @@
     }
   }
 
+  // The icon file chosen last, and whether the worker is checking it.
   var iconFile = null;
+  var iconChecking = false;
   iconInput.addEventListener("change", function () {
     if (iconInput.files.length === 0)
       return;
     iconFile = iconInput.files[0];
     iconInput.value = "";
     iconStatus.replaceChildren("Checking ", isolated(shown(iconFile.name)), "\u2026");
+    iconChecking = true;
     worker.postMessage({ iconFile: iconFile });
   });
 
   function iconChecked(answer) {
     var file = iconFile;
+    iconChecking = false;
     if (answer.iconRefusal === null) {
       icon = answer.icon;
       showIcon(file);
