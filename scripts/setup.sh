@@ -7,9 +7,10 @@
 # Groups:
 #   build        CMake and the compilers: g++ for skinpack, mingw-w64 for the
 #                32-bit Windows programs (make skinpack, make installer)
-#   web          build, and Emscripten and Node for the web page and the npm
-#                package (make web)
-#   dist         web, and zip, dpkg-dev and npm for the release packages
+#   web          build, and Emscripten, Node and npm (which installs the
+#                page's zip library) for the web page and the npm package
+#                (make web)
+#   dist         web, and zip and dpkg-dev for the release packages
 #   browser      Chromium with its driver and Selenium, which drive the web
 #                page (make screenshot-web)
 #   demo         build, and Wine with its 32-bit part
@@ -62,10 +63,10 @@ group_web() {
   group_build
   need emscripten have em++
   need nodejs have node
+  need npm have npm
 }
 group_dist() {
   group_web
-  need npm have npm
   need git have git
   need zip have zip
   need dpkg-dev have dpkg-shlibdeps

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""A picture of the web page as a skin author sees it after choosing a few
+"""Pictures of the web page as a skin author sees it after choosing a few
 skin files: two installers made, a name Windows does not allow, a file too
-large. Headless Chromium, the page opened from disk.
+large. Headless Chromium, the page opened from disk, 1000 pixels wide, the
+whole page: OUT.png in the light colour scheme, and beside it OUT-dark.png
+in the dark one.
 
     web-screenshot.py PAGE WORK_DIR OUT.png   (Debian's /usr/bin/python3, which has selenium)
 """
@@ -37,13 +39,17 @@ def main(argv):
             else:
                 f.write(random.Random(name).randbytes(size))
         paths.append(path)
+    dark = os.path.splitext(out)[0] + "-dark.png"
     with pagedriver.Page(pagedriver.page_url(page), os.path.join(work, "downloads")) as browser:
-        browser.driver.set_window_size(900, 1080)
+        browser.view(1000)
         browser.pick(paths)
         browser.wait_results(len(paths))
         browser.script("document.activeElement.blur()")
-        browser.driver.save_screenshot(out)
-    print(os.path.abspath(out))
+        height = browser.script("return document.documentElement.scrollHeight")
+        for scheme, picture in (("light", out), ("dark", dark)):
+            browser.view(1000, scheme, height)
+            browser.driver.save_screenshot(picture)
+            print(os.path.abspath(picture))
     return 0
 
 

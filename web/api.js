@@ -51,6 +51,80 @@ var skinpack = (function () {
     return view.slice();
   }
 
+  // Runs `use(at)` with `bytes` (a Uint8Array, possibly empty) copied into
+  // the module's memory at `at` (0 when empty), and frees them after.
+  function withBytes(bytes, use) {
+    if (bytes === null || bytes.length === 0)
+      return use(0, 0);
+    var at = Module._malloc(bytes.length);
+    if (at === 0)
+      throw refusalError({ refusal: "there is not enough memory here", about: "memory" });
+    try {
+      Module.HEAPU8.set(bytes, at);
+      return use(at, bytes.length);
+    } finally {
+      Module._free(at);
+    }
+  }
+
+  // Packs a skin of `size` bytes in steps, as its bytes come, without ever
+  // holding it whole. `icon` (a Uint8Array of a .ico file, or null)
+  // replaces the installer's icon. Returns { fileName, add, end }: add(bytes)
+  // takes the skin's next bytes (a Uint8Array, copied into the module and
+  // let go), end() answers { fileName, head, tail }: the installer is
+  // `head`, then the skin's bytes as added, then `tail`. Every call throws
+  // an Error with the core's reason when it refuses the skin; one that
+  // gives more or fewer bytes than `size` is refused with about "read".
+  // Only one skin is packed at a time.
+  function packInSteps(name, size, icon) {
+    var answer = withBytes(icon || null, function (iconAt, iconSize) {
+      return Module.begin(String(name), size, iconAt, iconSize);
+    });
+    if (answer.refusal !== undefined)
+      throw refusalError(answer);
+    var at = 0, capacity = 0;
+    function release() {
+      if (at !== 0)
+        Module._free(at);
+      at = 0;
+      capacity = 0;
+    }
+    return {
+      fileName: answer.fileName,
+      add: function (bytes) {
+        if (bytes.length > capacity) {
+          release();
+          at = Module._malloc(bytes.length);
+          if (at === 0)
+            throw refusalError({ refusal: "there is not enough memory for the skin here", about: "memory" });
+          capacity = bytes.length;
+        }
+        Module.HEAPU8.set(bytes, at);
+        if (!Module.sum(at, bytes.length)) {
+          release();
+          Module.end();
+          throw refusalError({ refusal: "the skin file changed while it was read", about: "read" });
+        }
+      },
+      end: function () {
+        release();
+        var done = Module.end();
+        if (done.refusal !== undefined)
+          throw refusalError(done);
+        return { fileName: done.fileName, head: done.head, tail: done.tail };
+      },
+    };
+  }
+
+  // null when `bytes` (a Uint8Array) is a .ico file that can be the
+  // installers' icon, else { reason, about: "icon" }.
+  function checkIcon(bytes) {
+    return withBytes(bytes, function (at, size) {
+      var answer = Module.checkIcon(at, size);
+      return answer === null ? null : { reason: answer.refusal, about: answer.about };
+    });
+  }
+
   // The installer for the skin file `name` holding `bytes` (a Uint8Array,
   // such as a Node Buffer): { fileName: "setup [<name>].exe", bytes }.
   function pack(name, bytes) {
@@ -63,7 +137,9 @@ var skinpack = (function () {
   return {
     pack: pack,
     packWith: packWith,
+    packInSteps: packInSteps,
     check: check,
+    checkIcon: checkIcon,
     // A size as the packing code words it in its refusals ("61 KiB").
     sizeInWords: function (bytes) { return Module.sizeInWords(bytes); },
     // The module is ready by now: it is compiled as it loads.

@@ -1,16 +1,22 @@
 # cmake -DSOURCE_DIR=<web/> -DCORE=<skinpack-core.js> -DLICENSE=<file> -DVERSION=<x.y.z>
-#       -DSITE=<dir> -DNPM=<dir> -P assemble.cmake
+#       -DSOURCE_URL=<address> -DZIP_LIBRARY=<client-zip's folder> -DSITE=<dir> -DNPM=<dir>
+#       -P assemble.cmake
 # Puts the web page and the npm package together from the module's loader
 # (CORE: the wasm inside, web/api.js appended) and the files in web/.
-#   SITE: index.html, style.css, page.js, icon.svg, and skinpack-worker.js,
-#         which holds the worker's code (the loader, then worker.js) as the
-#         body of the function skinpackWorker: the page starts the worker
-#         from that function's text, as a page opened from disk can.
+#   SITE: index.html (with the version and the source's address),
+#         style.css, page.js, icon.svg, manifest.webmanifest, LICENSE.txt;
+#         skinpack-worker.js, which holds the worker's code (the loader,
+#         then worker.js) as the body of the function skinpackWorker: the
+#         page starts the worker from that function's text, as a page opened
+#         from disk can; client-zip.js, the zip library as a plain script
+#         (its worker.js, which defines downloadZip) under its licence; and
+#         sw.js, the service worker, with the list of the other files and a
+#         cache name made from their bytes.
 #   NPM:  package.json, README.md, index.d.ts, LICENSE, and skinpack.js (the
 #         loader), with fixed modes, ready for npm pack.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var IN ITEMS SOURCE_DIR CORE LICENSE VERSION SITE NPM)
+foreach(var IN ITEMS SOURCE_DIR CORE LICENSE VERSION SOURCE_URL ZIP_LIBRARY SITE NPM)
   if(NOT ${var})
     message(FATAL_ERROR "assemble.cmake: ${var} is not set")
   endif()
@@ -36,6 +42,7 @@ endfunction()
 function(put_with_version from to)
   file(READ "${from}" content)
   string(REPLACE "@VERSION@" "${VERSION}" content "${content}")
+  string(REPLACE "@SOURCE_URL@" "${SOURCE_URL}" content "${content}")
   put("${to}" "${content}")
 endfunction()
 
@@ -45,15 +52,44 @@ file(READ "${CORE}" core)
 # ---- The site ----
 
 put_with_version("${SOURCE_DIR}/index.html" "${SITE}/index.html")
-foreach(name IN ITEMS style.css page.js icon.svg)
+foreach(name IN ITEMS style.css page.js icon.svg manifest.webmanifest)
   put_copy("${SOURCE_DIR}/${name}" "${SITE}/${name}")
 endforeach()
+put_copy("${LICENSE}" "${SITE}/LICENSE.txt")
+
+file(READ "${ZIP_LIBRARY}/package.json" zip_package)
+string(JSON zip_version GET "${zip_package}" version)
+file(READ "${ZIP_LIBRARY}/LICENSE.txt" zip_license)
+file(READ "${ZIP_LIBRARY}/worker.js" zip_code)
+if(NOT zip_code MATCHES "^var downloadZip=")
+  message(FATAL_ERROR "assemble.cmake: ${ZIP_LIBRARY}/worker.js does not define downloadZip as the page expects")
+endif()
+string(REPLACE "*/" "* /" zip_license "${zip_license}")
+put("${SITE}/client-zip.js" "/*! client-zip ${zip_version}, the zip library of \"Download all\".\n${zip_license}*/\n${zip_code}\n")
 file(READ "${SOURCE_DIR}/worker.js" worker)
 string(CONCAT worker_source
   "// skinpack ${VERSION}: the web page's worker, started by page.js from this function's text.\n"
   "// Generated from web/worker.js and the WebAssembly module's loader.\n"
   "function skinpackWorker() {\n${core}\n${worker}}\n")
 put("${SITE}/skinpack-worker.js" "${worker_source}")
+
+# The service worker keeps every file above; its cache is named for their
+# bytes, so that a browser that kept an older site takes the new one.
+set(kept index.html style.css page.js skinpack-worker.js client-zip.js icon.svg manifest.webmanifest LICENSE.txt)
+set(digest_input "")
+set(file_list "")
+foreach(name IN LISTS kept)
+  file(SHA256 "${SITE}/${name}" sum)
+  string(APPEND digest_input "${name} ${sum}\n")
+  list(APPEND file_list "\"${name}\"")
+endforeach()
+string(SHA256 digest "${digest_input}")
+string(SUBSTRING "${digest}" 0 16 digest)
+list(JOIN file_list ", " file_list)
+file(READ "${SOURCE_DIR}/sw.js" service_worker)
+string(REPLACE "@CACHE_NAME@" "skinpack-${VERSION}-${digest}" service_worker "${service_worker}")
+string(REPLACE "@FILES@" "${file_list}" service_worker "${service_worker}")
+put("${SITE}/sw.js" "${service_worker}")
 
 # ---- The npm package ----
 

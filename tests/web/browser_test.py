@@ -7,13 +7,16 @@ build) given the same files:
   1 byte to 64 MiB, a name with spaces), under the name skinpack gives it;
   packing 64 MiB does not hold up the page;
 - each file skinpack refuses (the cases of its own command line tests) is
-  refused in an alert that holds skinpack's reason word for word; a file
-  over the size limit is refused at once, with the limit in GiB;
+  refused with skinpack's reason word for word; a file over the size limit
+  is refused at once, with the limit in GiB; a name holding an invisible
+  character shows it, and its refusal names it, as U+XXXX;
 - a file named like markup is shown as text, and nothing of it runs;
 - a file dropped on the page is packed as one picked;
 - the page asks for nothing but its own files, and carries a strict
   Content-Security-Policy; its file chooser is labelled and reached from
   the keyboard.
+
+tests/web/page_use_test.py tries the rest of what the page does.
 
 Usage: browser_test.py SITE_DIR SKINPACK WORK_DIR   (with /usr/bin/python3)
 """
@@ -35,8 +38,10 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 # How the page must show skinpack's size limit.
 MAX_SKIN_SIZE_SHOWN = "1 GiB"
-# The site's files: all the page may ask for.
-SITE_FILES = {"index.html", "style.css", "page.js", "skinpack-worker.js", "icon.svg"}
+# The site's files: all the page may ask for (its service worker keeps them
+# all, over HTTP).
+SITE_FILES = {"index.html", "style.css", "page.js", "skinpack-worker.js", "client-zip.js", "icon.svg",
+              "manifest.webmanifest", "sw.js", "LICENSE.txt"}
 MARKUP_SKIN = "<img src=x onerror=alert(1)>.ovs"
 
 
@@ -72,14 +77,14 @@ def check_page_itself(page, where):
           for (var i = 0; i < e.attributes.length; i++)
             if (/^on/i.test(e.attributes[i].name)) handlers.push(e.tagName + ' ' + e.attributes[i].name);
         });
-        var input = document.querySelector('input[type=file]');
+        var input = document.getElementById('skins');
         return {
           policy: meta ? meta.content : null,
           inlineScripts: document.querySelectorAll('script:not([src])').length,
           handlers: handlers,
           loaded: Array.from(document.querySelectorAll('[src], link[href]')).map(function (e) {
             return e.src || e.href; }),
-          inputs: document.querySelectorAll('input[type=file]').length,
+          inputs: document.querySelectorAll('input[type=file][multiple]').length,
           multiple: input ? input.multiple : null,
           label: input && input.labels.length ? input.labels[0].textContent.trim() : '',
           privacy: document.body.textContent.replace(/\\s+/g, ' '),
@@ -88,7 +93,9 @@ def check_page_itself(page, where):
     expected_policy = {
         "default-src": ["'none'"],
         "script-src": ["'self'", "'wasm-unsafe-eval'"],
-        "worker-src": ["blob:"],
+        "worker-src": ["'self'", "blob:"],
+        "img-src": ["'self'", "blob:"],
+        "manifest-src": ["'self'"],
         "connect-src": ["'none'"],
     }
     for directive, sources in expected_policy.items():
@@ -102,8 +109,8 @@ def check_page_itself(page, where):
         if not url.startswith(base) or url[len(base):] not in SITE_FILES:
             fail(f"{where}: the page loads {url}, which is not one of its own files {sorted(SITE_FILES)}")
     if facts["inputs"] != 1 or facts["multiple"] is not True or not facts["label"]:
-        fail(f"{where}: {facts['inputs']} file choosers, multiple={facts['multiple']}, label {facts['label']!r}; "
-             f"expected one, multiple, labelled")
+        fail(f"{where}: {facts['inputs']} file choosers for several files, multiple={facts['multiple']}, label "
+             f"{facts['label']!r}; expected one, multiple, labelled")
     if "never leave this computer" not in facts["privacy"]:
         fail(f"{where}: the page does not say that the skins never leave this computer")
     page.script("document.activeElement.blur(); window.focus();")
@@ -111,6 +118,13 @@ def check_page_itself(page, where):
     focused = page.script("return document.activeElement.outerHTML")
     if 'type="file"' not in focused:
         fail(f"{where}: the first Tab focuses {focused[:120]}, expected the file chooser")
+
+
+def shown(name):
+    """A file name as the page shows it, for the names tried here: each
+    control character as its code point in angle brackets."""
+    return "".join(f"\u27e8U+{ord(c):04X}\u27e9" if ord(c) < 0x20 or ord(c) == 0x7F else c
+                   for c in name)
 
 
 def size_in_words(size):
@@ -162,8 +176,8 @@ def check_bad_skins(page, where, skins, reasons):
         fail(f"{where}: the refusals took {took:.1f} s to show, expected them at once (the huge file is not read)")
     for (name, _), result in zip(BAD_SKINS, results):
         reason = reasons[name]
-        if result["file"] != name:
-            fail(f"{where}: the page shows the file {result['file']!r}, expected {name!r}")
+        if result["file"] != shown(name):
+            fail(f"{where}: the page shows the file {result['file']!r}, expected {shown(name)!r}")
         if result["download"] is not None or result["alert"] is None:
             fail(f"{where}: {name!r}: the page offers {result['download']!r} and alerts {result['alert']!r}, "
                  f"expected an alert and no download")
@@ -175,8 +189,14 @@ def check_bad_skins(page, where, skins, reasons):
         if name == HUGE_SKIN and not (result["alert"].startswith("This file is too large.") and limit in result["alert"]):
             fail(f"{where}: {name!r}: the alert says {result['alert']!r}, expected \"This file is too large.\" and "
                  f"the limit, \"{limit}\"")
+        invisible = [c for c in name if ord(c) < 0x20 or ord(c) == 0x7F]
+        if invisible:
+            lead = (f"This file's name holds an invisible character, U+{ord(invisible[0]):04X}, so it cannot be a "
+                    f"skin's name. Why: ")
+            if not result["alert"].startswith(lead):
+                fail(f"{where}: {name!r}: the alert says {result['alert']!r}, expected it to start {lead!r}")
     # The name made of markup is text: no element came of it, no script ran.
-    images = page.script("return document.getElementsByTagName('img').length")
+    images = page.script("return document.querySelectorAll('#results img').length")
     if images != 0:
         fail(f"{where}: {MARKUP_SKIN!r} made {images} img elements, expected none")
     try:

@@ -21,12 +21,13 @@ from selenium.webdriver.chrome.service import Service
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
-# The results, one per file in the order picked: the file's name as shown,
-# and either the download link's file name and address or the alert's text.
+# The results, one per row in the order shown: the file's name as shown, and
+# either the download link's file name and address or the refusal's text;
+# busy while the file waits or is being packed.
 RESULTS_SCRIPT = """
 return Array.from(document.querySelectorAll('#results > li')).map(function (row) {
   var link = row.querySelector('a[download]');
-  var alert = row.querySelector('[role=alert]');
+  var alert = row.querySelector('.refusal');
   return {
     file: row.querySelector('.file').textContent,
     busy: row.classList.contains('busy'),
@@ -34,6 +35,7 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
     href: link ? link.href : null,
     alert: alert ? alert.textContent : null,
     size: row.querySelector('.size') ? row.querySelector('.size').textContent : null,
+    note: row.querySelector('.note') ? row.querySelector('.note').textContent : null,
   };
 });
 """
@@ -41,12 +43,15 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
 
 class Page:
     """One browser showing the page. `downloads` is the folder downloads go
-    to; `log_network` keeps the DevTools network log for requests()."""
+    to; `log_network` keeps the DevTools network log for requests();
+    `flags` are more Chromium flags (such as --js-flags=--jitless, which
+    leaves it without WebAssembly); `bypass_csp` lets a test's own script
+    ask for what the page's policy refuses (a revoked blob: address)."""
 
-    def __init__(self, url, downloads, log_network=False):
+    def __init__(self, url, downloads, log_network=False, flags=(), bypass_csp=False):
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,900"):
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1000,900") + tuple(flags):
             options.add_argument(flag)
         if log_network:
             options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
@@ -55,6 +60,8 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
+        if bypass_csp:
+            self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": True})
         self.url = url
         self.driver.get(url)
 
@@ -70,14 +77,29 @@ class Page:
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
 
-    def pick(self, paths):
-        """Picks files in the page's file chooser, as a user does in its
-        dialog. (DevTools sets the files: any name a file can have on Linux
-        goes through, which the chooser's send_keys would split at a
-        newline.)"""
-        document = self.driver.execute_cdp_cmd("DOM.getDocument", {})
+    def view(self, width, scheme="light", height=900):
+        """Shows the page `width` CSS pixels wide (as a phone below 600), in
+        the light or dark colour scheme."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+    def drop(self, paths):
+        """Drops files or folders on the page as the browser hands a drop
+        from the desktop over."""
+        data = {"items": [], "files": [os.path.abspath(p) for p in paths], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": 100, "y": 200, "data": data})
+
+    def pick(self, paths, chooser="#skins"):
+        """Picks files in one of the page's file choosers (the skins', or
+        "#icon"), as a user does in its dialog. (DevTools sets the files:
+        any name a file can have on Linux goes through, which the chooser's
+        send_keys would split at a newline.)"""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {"depth": 0})
         node = self.driver.execute_cdp_cmd(
-            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "input[type=file]"})
+            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": chooser})
         self.driver.execute_cdp_cmd("DOM.setFileInputFiles",
                                     {"nodeId": node["nodeId"], "files": [os.path.abspath(p) for p in paths]})
 
