@@ -241,20 +241,6 @@ void requireSkinSize(std::uint64_t size, const PackLimits &limits)
                          ": make the skin smaller");
 }
 
-// The problem `step` throws, if any.
-template <class Step> std::optional<Problem> problemOf(const Step &step)
-{
-    try
-    {
-        step();
-        return std::nullopt;
-    }
-    catch (const ProblemError &e)
-    {
-        return e.problem();
-    }
-}
-
 } // namespace
 
 std::optional<Problem> checkSkinName(const std::string &name)

@@ -148,7 +148,7 @@ PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
     if (peOffset < pe::kDosHeaderSize || peOffset % 4 != 0)
         raiseMalformedStub("malformed MZ header: PE header offset " + hex(peOffset));
     r.need(peOffset, pe::kSignatureSize, "the PE signature");
-    if (load32(data + peOffset) != 0x00004550)
+    if (load32(data + peOffset) != pe::kSignature)
         raiseMalformedStub("not a PE image: no PE signature at " + hex(peOffset));
 
     const std::size_t fileHeader = std::size_t{peOffset} + pe::kSignatureSize;
@@ -339,13 +339,14 @@ struct TreeWalk
 
     ResourceId entryId(std::uint32_t nameField)
     {
-        if ((nameField & 0x80000000u) == 0)
+        namespace rd = pe::resource_directory;
+        if ((nameField & rd::kNameIsString) == 0)
         {
             if (nameField > 0xffff)
                 raiseMalformedStub("malformed resources: id " + hex(nameField) + " is not 16 bits");
             return ResourceId::fromId(static_cast<std::uint16_t>(nameField));
         }
-        const std::size_t offset = nameField & 0x7fffffffu;
+        const std::size_t offset = nameField & rd::kOffsetMask;
         need(offset, 2, "a name string");
         const std::size_t length = load16(base + offset);
         need(offset + 2, 2 * length, "a name string");
@@ -373,7 +374,7 @@ struct TreeWalk
             const std::uint8_t *e = base + offset + pe::resourceEntryAt(i);
             const std::uint32_t nameField = load32(e + rd::kEntryName);
             const std::uint32_t target = load32(e + rd::kEntryTarget);
-            const bool isName = (nameField & 0x80000000u) != 0;
+            const bool isName = (nameField & rd::kNameIsString) != 0;
             if (isName != (i < named))
                 raiseMalformedStub("malformed resources: named and id entries are mixed up");
             ResourceId id = entryId(nameField);
@@ -393,8 +394,8 @@ struct TreeWalk
                     raiseMalformedStub("malformed resources: a language given by name");
                 r.language = id.id;
             }
-            const bool isDirectory = (target & 0x80000000u) != 0;
-            const std::size_t targetOffset = target & 0x7fffffffu;
+            const bool isDirectory = (target & rd::kTargetIsTable) != 0;
+            const std::size_t targetOffset = target & rd::kOffsetMask;
             if (level < 2)
             {
                 if (!isDirectory)

@@ -147,7 +147,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
         store16(out + at + rd::kNumberOfIdEntries, static_cast<std::uint16_t>(ids));
     };
     auto entry = [out](std::size_t at, const ResourceId &id, std::size_t stringOffset, std::uint32_t target) {
-        store32(out + at + rd::kEntryName, id.isName ? (0x80000000u | u32(stringOffset)) : id.id);
+        store32(out + at + rd::kEntryName, id.isName ? (rd::kNameIsString | u32(stringOffset)) : id.id);
         store32(out + at + rd::kEntryTarget, target);
     };
     auto countNamed = [](const auto &nodes) {
@@ -165,7 +165,7 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
     for (std::size_t i = 0; i < types_.size(); ++i)
     {
         const TypeNode &t = types_[i];
-        entry(pe::resourceEntryAt(i), t.id, t.stringOffset, 0x80000000u | u32(t.tableOffset));
+        entry(pe::resourceEntryAt(i), t.id, t.stringOffset, rd::kTargetIsTable | u32(t.tableOffset));
         if (t.id.isName)
             string(t.stringOffset, t.id.name);
         const std::size_t namedNames = countNamed(t.names);
@@ -173,7 +173,8 @@ void ResourceSection::write(std::uint32_t sectionRva, std::uint8_t *out) const
         for (std::size_t j = 0; j < t.names.size(); ++j)
         {
             const NameNode &n = t.names[j];
-            entry(t.tableOffset + pe::resourceEntryAt(j), n.id, n.stringOffset, 0x80000000u | u32(n.tableOffset));
+            entry(t.tableOffset + pe::resourceEntryAt(j), n.id, n.stringOffset,
+                  rd::kTargetIsTable | u32(n.tableOffset));
             if (n.id.isName)
                 string(n.stringOffset, n.id.name);
             table(n.tableOffset, 0, n.languages.size());
