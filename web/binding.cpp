@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "embedded_stub.h"
+#include "installer_writer.h"
 #include "pack.h"
 
 namespace {

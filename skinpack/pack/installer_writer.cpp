@@ -1,5 +1,8 @@
 #include "installer_writer.h"
 
+#include <algorithm>
+
+#include "pack.h"
 #include "pe_image.h"
 
 namespace skinpack {
@@ -18,6 +21,35 @@ Problem skinUnreadable()
                    "program that saves it has finished, then run skinpack again",
                    Culprit::Skin};
 }
+
+// The skin in memory, given in one piece; the installer into a vector.
+class MemoryStreams : public InstallerStreams
+{
+  public:
+    MemoryStreams(ByteView skin, std::vector<std::uint8_t> &out) : skin_(skin), out_(out)
+    {
+    }
+    bool readSkin(ByteView &piece) override
+    {
+        piece = skin_;
+        skin_.size = 0;
+        return true;
+    }
+    bool write(ByteView bytes) override
+    {
+        out_.insert(out_.end(), bytes.data, bytes.data + bytes.size);
+        return true;
+    }
+    bool writeAt(std::uint64_t offset, ByteView bytes) override
+    {
+        std::copy(bytes.data, bytes.data + bytes.size, out_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return true;
+    }
+
+  private:
+    ByteView skin_;
+    std::vector<std::uint8_t> &out_;
+};
 
 } // namespace
 
@@ -53,6 +85,27 @@ std::optional<Problem> writeInstaller(const InstallerFrame &frame, InstallerStre
     store32(sum, checksum.finish());
     (void)streams.writeAt(frame.checksumOffset, ByteView{sum, sizeof sum});
     return std::nullopt;
+}
+
+PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits,
+                         const std::optional<IconFile> &icon)
+{
+    PackResult result;
+    FrameResult framed = frameInstaller(stub, stubSize, skinName, skinSize, limits, icon);
+    if (!framed.problem)
+    {
+        const InstallerFrame &frame = framed.frame;
+        result.installer.reserve(frame.head.size() + skinSize + frame.tail.size());
+        MemoryStreams streams(ByteView{skin, skinSize}, result.installer);
+        framed.problem = writeInstaller(frame, streams);
+    }
+    if (framed.problem)
+    {
+        result.installer.clear();
+        result.problem = std::move(framed.problem);
+    }
+    return result;
 }
 
 } // namespace skinpack

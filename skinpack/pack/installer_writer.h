@@ -1,19 +1,24 @@
-// The streaming writer: puts out the installer that frameInstaller laid out,
-// with the skin's bytes in pieces between its head and its tail, so that the
-// skin is never needed whole in memory. Every byte passes through the PE
-// checksum on its way, and the checksum is written last, in place.
+// The streaming writer: puts out the installer that frameInstaller (pack.h)
+// laid out, with the skin's bytes in pieces between its head and its tail, so
+// that the skin is never needed whole in memory. Every byte passes through
+// the PE checksum on its way, and the checksum is written last, in place.
 //
 // Where the skin comes from and where the installer goes is the caller's:
-// the writer reaches them only through InstallerStreams.
+// the writer reaches them only through InstallerStreams. packInstaller
+// gives it a skin held in memory and takes the installer into memory.
 #ifndef SKINPACK_INSTALLER_WRITER_H
 #define SKINPACK_INSTALLER_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "pack.h"
+#include "icon.h"
+#include "installer_frame.h"
 #include "problem.h"
+#include "skin_rules.h"
 
 namespace skinpack {
 
@@ -63,6 +68,19 @@ class InstallerStreams
 // caller's to tell (the core has no words for the caller's output): then it
 // returns no problem.
 std::optional<Problem> writeInstaller(const InstallerFrame &frame, InstallerStreams &streams);
+
+struct PackResult
+{
+    std::vector<std::uint8_t> installer; // empty when there is a problem
+    std::optional<Problem> problem;
+};
+
+// The whole installer for a skin held in memory, checksum included: the
+// installer frameInstaller lays out, written into memory. Reports what is
+// wrong with its inputs as a Problem; throws none.
+PackResult packInstaller(const std::uint8_t *stub, std::size_t stubSize, const std::string &skinName,
+                         const std::uint8_t *skin, std::size_t skinSize, const PackLimits &limits = {},
+                         const std::optional<IconFile> &icon = std::nullopt);
 
 } // namespace skinpack
 
