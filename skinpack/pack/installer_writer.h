@@ -62,12 +62,25 @@ class InstallerStreams
     virtual bool writeAt(std::uint64_t offset, ByteView bytes) = 0;
 };
 
-// Writes the installer `frame` lays out. Returns the skin's problem
-// (SkinUnreadable) when readSkin failed or the skin gave more or fewer bytes
-// than frame.skinSize. A write that failed stops the writer too, but is the
-// caller's to tell (the core has no words for the caller's output): then it
-// returns no problem.
-std::optional<Problem> writeInstaller(const InstallerFrame &frame, InstallerStreams &streams);
+// What became of the installer.
+enum class WriteOutcome
+{
+    Written,        // every byte, the checksum last
+    WriteFailed,    // write, writeSkin or writeAt failed, and the writer stopped there
+    SkinUnreadable, // readSkin failed, or the skin gave more or fewer bytes than frame.skinSize
+};
+
+struct WriteResult
+{
+    WriteOutcome outcome = WriteOutcome::Written;
+    // The skin's problem, SkinUnreadable, with that outcome alone. A failed
+    // write has none: the output is the caller's, and so are the words for
+    // what went wrong with it.
+    std::optional<Problem> problem;
+};
+
+// Writes the installer `frame` lays out through `streams`.
+WriteResult writeInstaller(const InstallerFrame &frame, InstallerStreams &streams);
 
 struct PackResult
 {
