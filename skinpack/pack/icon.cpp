@@ -84,11 +84,9 @@ std::uint32_t entryDimension(std::uint8_t value)
     return value == 0 ? 256 : value;
 }
 
-// The icon file's one image, checked; throws its problem.
-const std::uint8_t *requireIconImage(const IconFile &icon)
+// The .ico file's header: a .ico file of icons, with one image.
+void requireOneIcon(const std::uint8_t *data, std::size_t size)
 {
-    const std::uint8_t *data = icon.data;
-    const std::size_t size = icon.data == nullptr ? 0 : icon.size;
     if (startsWith(data, size, kPngSignature, sizeof kPngSignature))
         refuseIcon(ProblemCode::IconNotIco, "is a PNG picture, not a .ico file");
     if (size < ig::kHeaderSize)
@@ -103,6 +101,19 @@ const std::uint8_t *requireIconImage(const IconFile &icon)
         refuseIcon(ProblemCode::IconImageCount, "holds " + std::to_string(count) +
                                                     (count == 0 ? " images" : " images (one for each size)") +
                                                     "; the installer carries exactly one");
+}
+
+// The bytes of the .ico file's image.
+struct IcoImage
+{
+    const std::uint8_t *data;
+    std::uint32_t size;
+};
+
+// The image the .ico file's one entry points to, inside the file behind
+// the entry.
+IcoImage requireImageInFile(const std::uint8_t *data, std::size_t size)
+{
     const std::size_t imagesFrom = ig::kHeaderSize + kDirectoryEntrySize;
     if (size < imagesFrom)
         refuseIcon(ProblemCode::IconTruncated,
@@ -117,7 +128,15 @@ const std::uint8_t *requireIconImage(const IconFile &icon)
         refuseIcon(ProblemCode::IconTruncated,
                    "file is cut short or damaged: its image of " + std::to_string(bytes) + " bytes at byte " +
                        std::to_string(offset) + " reaches past the end of the file, at byte " + std::to_string(size));
-    const std::uint8_t *image = data + offset;
+    return IcoImage{data + offset, bytes};
+}
+
+// The image: a plain bitmap of 16x16 pixels at 8 bits per pixel, with a
+// colour table of 256 entries.
+void requireIconBitmap(const IcoImage &ico)
+{
+    const std::uint8_t *image = ico.data;
+    const std::uint32_t bytes = ico.size;
     if (startsWith(image, bytes, kPngSignature, sizeof kPngSignature))
         refuseIcon(ProblemCode::IconPng, "image is PNG-compressed");
     if (bytes < kBitmapHeaderSize || load32(image + bitmap::kSize) != kBitmapHeaderSize)
@@ -139,18 +158,34 @@ const std::uint8_t *requireIconImage(const IconFile &icon)
                    "has a colour table of " + std::to_string(paletteEntries) + " colours, not of 256");
     if (load16(image + bitmap::kPlanes) != 1 || load32(image + bitmap::kCompression) != 0)
         refuseIcon(ProblemCode::IconMalformedImage, "image is not a plain, uncompressed bitmap");
+}
 
+// The .ico file's entry `e` describes the image it points to.
+void requireEntryAgrees(const std::uint8_t *e)
+{
     const std::uint32_t listedWidth = entryDimension(e[entry::kWidth]);
     const std::uint32_t listedHeight = entryDimension(e[entry::kHeight]);
     if (listedWidth != kIconPixels || listedHeight != kIconPixels)
         refuseIcon(ProblemCode::IconDirectoryMismatch,
                    "file is damaged: its list of images says " + std::to_string(listedWidth) + "x" +
                        std::to_string(listedHeight) + " pixels, its image is 16x16");
+    const std::uint32_t bytes = load32(e + entry::kBytesInRes);
     if (bytes != kIconImageSize)
         refuseIcon(ProblemCode::IconDirectoryMismatch, "file is damaged: its list of images says the image has " +
                                                            std::to_string(bytes) + " bytes; a 16x16 image of 256 " +
                                                            "colours has " + std::to_string(kIconImageSize));
-    return image;
+}
+
+// The icon file's one image, checked; throws its problem.
+const std::uint8_t *requireIconImage(const IconFile &icon)
+{
+    const std::uint8_t *data = icon.data;
+    const std::size_t size = icon.data == nullptr ? 0 : icon.size;
+    requireOneIcon(data, size);
+    const IcoImage image = requireImageInFile(data, size);
+    requireIconBitmap(image);
+    requireEntryAgrees(data + ig::kHeaderSize);
+    return image.data;
 }
 
 } // namespace

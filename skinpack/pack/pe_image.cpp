@@ -388,6 +388,8 @@ std::size_t PeImage::endOfSectionData() const
 
 namespace {
 
+namespace rd = pe::resource_directory;
+
 struct TreeWalk
 {
     const PeImage &image;
@@ -403,10 +405,14 @@ struct TreeWalk
                                hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
     }
 
-    ResourceId entryId(std::uint32_t nameField)
+    // The id an entry's name field gives: a name string for one of its
+    // table's named entries, which come first, else a 16-bit id.
+    ResourceId entryId(std::uint32_t nameField, bool namedEntry)
     {
-        namespace rd = pe::resource_directory;
-        if ((nameField & rd::kNameIsString) == 0)
+        const bool isName = (nameField & rd::kNameIsString) != 0;
+        if (isName != namedEntry)
+            raiseMalformedStub("malformed resources: named and id entries are mixed up");
+        if (!isName)
         {
             if (nameField > 0xffff)
                 raiseMalformedStub("malformed resources: id " + hex(nameField) + " is not 16 bits");
@@ -423,10 +429,10 @@ struct TreeWalk
         return ResourceId::fromName(std::move(name));
     }
 
-    // level 0: types, 1: names, 2: languages.
+    // The table at `offset`, of level 0 (types), 1 (names) or 2 (languages),
+    // below the entries that made `partial`.
     void directory(std::size_t offset, int level, const Resource &partial)
     {
-        namespace rd = pe::resource_directory;
         need(offset, rd::kTableSize, "a directory table");
         const std::size_t named = load16(base + offset + rd::kNumberOfNamedEntries);
         const std::size_t ids = load16(base + offset + rd::kNumberOfIdEntries);
@@ -438,53 +444,62 @@ struct TreeWalk
             if (++visited > kMaxEntriesVisited)
                 raiseMalformedStub("malformed resources: too many directory entries");
             const std::uint8_t *e = base + offset + pe::resourceEntryAt(i);
-            const std::uint32_t nameField = load32(e + rd::kEntryName);
-            const std::uint32_t target = load32(e + rd::kEntryTarget);
-            const bool isName = (nameField & rd::kNameIsString) != 0;
-            if (isName != (i < named))
-                raiseMalformedStub("malformed resources: named and id entries are mixed up");
-            ResourceId id = entryId(nameField);
+            ResourceId id = entryId(load32(e + rd::kEntryName), i < named);
             if (!first && !(previous < id))
                 raiseMalformedStub("malformed resources: entries are not sorted or repeat " + describe(id));
             first = false;
             previous = id;
-
-            Resource r = partial;
-            if (level == 0)
-                r.type = id;
-            else if (level == 1)
-                r.name = id;
-            else
-            {
-                if (id.isName)
-                    raiseMalformedStub("malformed resources: a language given by name");
-                r.language = id.id;
-            }
-            const bool isDirectory = (target & rd::kTargetIsTable) != 0;
-            const std::size_t targetOffset = target & rd::kOffsetMask;
+            const Resource r = identified(partial, level, id);
+            const std::uint32_t target = load32(e + rd::kEntryTarget);
             if (level < 2)
-            {
-                if (!isDirectory)
-                    raiseMalformedStub("malformed resources: data where a directory was expected");
-                directory(targetOffset, level + 1, r);
-            }
+                table(target, level + 1, r);
             else
-            {
-                if (isDirectory)
-                    raiseMalformedStub("malformed resources: tree deeper than three levels");
-                need(targetOffset, rd::kDataEntrySize, "a data entry");
-                const std::uint8_t *dataEntry = base + targetOffset;
-                const std::uint32_t dataRva = load32(dataEntry + rd::kDataRva);
-                const std::uint32_t dataSize = load32(dataEntry + rd::kDataSize);
-                r.codePage = load32(dataEntry + rd::kDataCodePage);
-                const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
-                r.data = image.data() + fileOffset;
-                r.size = dataSize;
-                if (out.size() >= kMaxResources)
-                    raiseMalformedStub("malformed resources: too many resources");
-                out.push_back(r);
-            }
+                dataEntry(target, r);
         }
+    }
+
+    // `partial` with the id of an entry of a table of `level`.
+    static Resource identified(const Resource &partial, int level, const ResourceId &id)
+    {
+        Resource r = partial;
+        if (level == 0)
+            r.type = id;
+        else if (level == 1)
+            r.name = id;
+        else
+        {
+            if (id.isName)
+                raiseMalformedStub("malformed resources: a language given by name");
+            r.language = id.id;
+        }
+        return r;
+    }
+
+    // The table of `level` an entry's target points to.
+    void table(std::uint32_t target, int level, const Resource &partial)
+    {
+        if ((target & rd::kTargetIsTable) == 0)
+            raiseMalformedStub("malformed resources: data where a directory was expected");
+        directory(target & rd::kOffsetMask, level, partial);
+    }
+
+    // The data entry a language's entry points to: the resource `r` is.
+    void dataEntry(std::uint32_t target, Resource r)
+    {
+        if ((target & rd::kTargetIsTable) != 0)
+            raiseMalformedStub("malformed resources: tree deeper than three levels");
+        const std::size_t offset = target & rd::kOffsetMask;
+        need(offset, rd::kDataEntrySize, "a data entry");
+        const std::uint8_t *entry = base + offset;
+        const std::uint32_t dataRva = load32(entry + rd::kDataRva);
+        const std::uint32_t dataSize = load32(entry + rd::kDataSize);
+        r.codePage = load32(entry + rd::kDataCodePage);
+        const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
+        r.data = image.data() + fileOffset;
+        r.size = dataSize;
+        if (out.size() >= kMaxResources)
+            raiseMalformedStub("malformed resources: too many resources");
+        out.push_back(r);
     }
 };
 
