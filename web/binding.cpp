@@ -23,6 +23,7 @@
 
 #include "embedded_stub.h"
 #include "icon.h"
+#include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
 

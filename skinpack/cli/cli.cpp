@@ -405,7 +405,7 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
     const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
     return writeFileAtomically(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
         FileStreams streams(skin, out, buffer);
-        if (const auto problem = writeInstaller(framed.frame, streams))
+        if (const auto problem = writeInstaller(framed.frame, streams).problem)
             return blamed(*problem);
         return std::nullopt; // a failed write is the output's, which writeFileAtomically tells
     });

@@ -3,15 +3,16 @@
 #include <string>
 
 #include "pe_image.h"
+#include "pe_layout.h"
 
 namespace skinpack {
 
 namespace {
 
-// The .ico file: its directory header and the entry of each image.
-constexpr std::size_t kDirectoryHeaderSize = 6;
+// The .ico file: its directory header, an icon group's (pe_layout.h), and
+// the entry of each image.
+namespace ig = pe::icon_group;
 constexpr std::size_t kDirectoryEntrySize = 16;
-constexpr std::uint16_t kIcoTypeIcon = 1;
 constexpr std::uint16_t kIcoTypeCursor = 2;
 namespace entry {
 constexpr std::size_t kWidth = 0;
@@ -83,30 +84,41 @@ std::uint32_t entryDimension(std::uint8_t value)
     return value == 0 ? 256 : value;
 }
 
-// The icon file's one image, checked; throws its problem.
-const std::uint8_t *requireIconImage(const IconFile &icon)
+// The .ico file's header: a .ico file of icons, with one image.
+void requireOneIcon(const std::uint8_t *data, std::size_t size)
 {
-    const std::uint8_t *data = icon.data;
-    const std::size_t size = icon.data == nullptr ? 0 : icon.size;
     if (startsWith(data, size, kPngSignature, sizeof kPngSignature))
         refuseIcon(ProblemCode::IconNotIco, "is a PNG picture, not a .ico file");
-    if (size < kDirectoryHeaderSize)
+    if (size < ig::kHeaderSize)
         refuseIcon(ProblemCode::IconNotIco, "is not a .ico file: it has " + std::to_string(size) + " bytes");
-    const std::uint16_t type = load16(data + 2);
-    if (load16(data) != 0 || (type != kIcoTypeIcon && type != kIcoTypeCursor))
+    const std::uint16_t type = load16(data + ig::kType);
+    if (load16(data + ig::kReserved) != 0 || (type != ig::kTypeIcon && type != kIcoTypeCursor))
         refuseIcon(ProblemCode::IconNotIco, "is not a .ico file (it does not start as one)");
     if (type == kIcoTypeCursor)
         refuseIcon(ProblemCode::IconNotIco, "is a cursor (.cur), not an icon");
-    const std::uint16_t count = load16(data + 4);
+    const std::uint16_t count = load16(data + ig::kCount);
     if (count != 1)
         refuseIcon(ProblemCode::IconImageCount, "holds " + std::to_string(count) +
                                                     (count == 0 ? " images" : " images (one for each size)") +
                                                     "; the installer carries exactly one");
-    const std::size_t imagesFrom = kDirectoryHeaderSize + kDirectoryEntrySize;
+}
+
+// The bytes of the .ico file's image.
+struct IcoImage
+{
+    const std::uint8_t *data;
+    std::uint32_t size;
+};
+
+// The image the .ico file's one entry points to, inside the file behind
+// the entry.
+IcoImage requireImageInFile(const std::uint8_t *data, std::size_t size)
+{
+    const std::size_t imagesFrom = ig::kHeaderSize + kDirectoryEntrySize;
     if (size < imagesFrom)
         refuseIcon(ProblemCode::IconTruncated,
                    "file is cut short: it ends inside its list of images, at byte " + std::to_string(size));
-    const std::uint8_t *e = data + kDirectoryHeaderSize;
+    const std::uint8_t *e = data + ig::kHeaderSize;
     const std::uint32_t bytes = load32(e + entry::kBytesInRes);
     const std::uint32_t offset = load32(e + entry::kImageOffset);
     if (offset < imagesFrom)
@@ -116,7 +128,15 @@ const std::uint8_t *requireIconImage(const IconFile &icon)
         refuseIcon(ProblemCode::IconTruncated,
                    "file is cut short or damaged: its image of " + std::to_string(bytes) + " bytes at byte " +
                        std::to_string(offset) + " reaches past the end of the file, at byte " + std::to_string(size));
-    const std::uint8_t *image = data + offset;
+    return IcoImage{data + offset, bytes};
+}
+
+// The image: a plain bitmap of 16x16 pixels at 8 bits per pixel, with a
+// colour table of 256 entries.
+void requireIconBitmap(const IcoImage &ico)
+{
+    const std::uint8_t *image = ico.data;
+    const std::uint32_t bytes = ico.size;
     if (startsWith(image, bytes, kPngSignature, sizeof kPngSignature))
         refuseIcon(ProblemCode::IconPng, "image is PNG-compressed");
     if (bytes < kBitmapHeaderSize || load32(image + bitmap::kSize) != kBitmapHeaderSize)
@@ -138,54 +158,61 @@ const std::uint8_t *requireIconImage(const IconFile &icon)
                    "has a colour table of " + std::to_string(paletteEntries) + " colours, not of 256");
     if (load16(image + bitmap::kPlanes) != 1 || load32(image + bitmap::kCompression) != 0)
         refuseIcon(ProblemCode::IconMalformedImage, "image is not a plain, uncompressed bitmap");
+}
 
+// The .ico file's entry `e` describes the image it points to.
+void requireEntryAgrees(const std::uint8_t *e)
+{
     const std::uint32_t listedWidth = entryDimension(e[entry::kWidth]);
     const std::uint32_t listedHeight = entryDimension(e[entry::kHeight]);
     if (listedWidth != kIconPixels || listedHeight != kIconPixels)
         refuseIcon(ProblemCode::IconDirectoryMismatch,
                    "file is damaged: its list of images says " + std::to_string(listedWidth) + "x" +
                        std::to_string(listedHeight) + " pixels, its image is 16x16");
+    const std::uint32_t bytes = load32(e + entry::kBytesInRes);
     if (bytes != kIconImageSize)
         refuseIcon(ProblemCode::IconDirectoryMismatch, "file is damaged: its list of images says the image has " +
                                                            std::to_string(bytes) + " bytes; a 16x16 image of 256 " +
                                                            "colours has " + std::to_string(kIconImageSize));
-    return image;
+}
+
+// The icon file's one image, checked; throws its problem.
+const std::uint8_t *requireIconImage(const IconFile &icon)
+{
+    const std::uint8_t *data = icon.data;
+    const std::size_t size = icon.data == nullptr ? 0 : icon.size;
+    requireOneIcon(data, size);
+    const IcoImage image = requireImageInFile(data, size);
+    requireIconBitmap(image);
+    requireEntryAgrees(data + ig::kHeaderSize);
+    return image.data;
 }
 
 } // namespace
 
 std::optional<Problem> checkIcon(const IconFile &icon)
 {
-    try
-    {
-        (void)requireIconImage(icon);
-        return std::nullopt;
-    }
-    catch (const ProblemError &e)
-    {
-        return e.problem();
-    }
+    return problemOf([&] { (void)requireIconImage(icon); });
 }
 
 IconResources iconResources(const IconFile &icon)
 {
     IconResources resources;
     resources.image = requireIconImage(icon);
-    // GRPICONDIR: reserved, type 1 (icon), one entry; then GRPICONDIRENTRY:
-    // width, height, colour count (0: 256 or more), reserved, planes, bits
-    // per pixel, the image's size, the id of its RT_ICON.
+    // The group's header, then its one entry.
     std::uint8_t *g = resources.group.data();
-    store16(g + 0, 0);
-    store16(g + 2, kIcoTypeIcon);
-    store16(g + 4, 1);
-    g[6] = static_cast<std::uint8_t>(kIconPixels);
-    g[7] = static_cast<std::uint8_t>(kIconPixels);
-    g[8] = 0;
-    g[9] = 0;
-    store16(g + 10, 1);
-    store16(g + 12, kIconBitsPerPixel);
-    store32(g + 14, static_cast<std::uint32_t>(kIconImageSize));
-    store16(g + 18, kIconImageId);
+    store16(g + ig::kReserved, 0);
+    store16(g + ig::kType, ig::kTypeIcon);
+    store16(g + ig::kCount, 1);
+    std::uint8_t *e = g + pe::iconGroupEntryAt(0);
+    e[ig::kEntryWidth] = static_cast<std::uint8_t>(kIconPixels);
+    e[ig::kEntryHeight] = static_cast<std::uint8_t>(kIconPixels);
+    e[ig::kEntryColourCount] = 0; // 256 colours
+    e[ig::kEntryReserved] = 0;
+    store16(e + ig::kEntryPlanes, 1);
+    store16(e + ig::kEntryBitCount, kIconBitsPerPixel);
+    store32(e + ig::kEntryBytesInRes, static_cast<std::uint32_t>(kIconImageSize));
+    store16(e + ig::kEntryId, kIconImageId);
     return resources;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pe_layout.h"
 #include "problem.h"
 
 namespace skinpack {
@@ -37,8 +38,8 @@ constexpr std::uint32_t kIconPixels = 16;
 constexpr std::uint16_t kIconBitsPerPixel = 8;
 constexpr std::size_t kIconImageSize = 1384;
 
-// The icon group resource: a 6-byte header and one 14-byte entry.
-constexpr std::size_t kIconGroupSize = 20;
+// The icon group resource: its header and one entry (20 bytes).
+constexpr std::size_t kIconGroupSize = pe::iconGroupEntryAt(1);
 
 // Bytes of a .ico file the caller holds.
 struct IconFile

@@ -15,6 +15,12 @@ constexpr std::size_t kMaxSections = 96;
 constexpr std::size_t kMaxResources = 4096;
 constexpr std::size_t kMaxEntriesVisited = 65536;
 
+// What a loader takes: a file alignment from 512 bytes to 64 KiB, and an
+// image that ends below 2 GiB.
+constexpr std::uint32_t kMinFileAlignment = 512;
+constexpr std::uint32_t kMaxFileAlignment = 65536;
+constexpr std::uint64_t kMaxImageEnd = 0x80000000u;
+
 std::string hex(std::uint32_t value)
 {
     char text[16];
@@ -50,11 +56,203 @@ class Reader
         need(offset, 4, what);
         return load32(data_ + offset);
     }
+    // The bytes from `offset` on, which need() has checked.
+    const std::uint8_t *at(std::size_t offset) const
+    {
+        return data_ + offset;
+    }
+    std::size_t size() const
+    {
+        return size_;
+    }
 
   private:
     const std::uint8_t *data_;
     std::size_t size_;
 };
+
+// The MS-DOS header and the "PE\0\0" signature it points to. Returns where
+// the COFF file header starts, behind the signature.
+std::size_t readDosHeader(const Reader &r)
+{
+    if (r.size() < 2 || r.at(0)[0] != 'M' || r.at(0)[1] != 'Z')
+        raiseMalformedStub("not an executable: no MZ header");
+    const std::uint32_t peOffset = r.u32(pe::kDosNewHeaderOffset, "the MZ header");
+    if (peOffset < pe::kDosHeaderSize || peOffset % 4 != 0)
+        raiseMalformedStub("malformed MZ header: PE header offset " + hex(peOffset));
+    r.need(peOffset, pe::kSignatureSize, "the PE signature");
+    if (load32(r.at(peOffset)) != pe::kSignature)
+        raiseMalformedStub("not a PE image: no PE signature at " + hex(peOffset));
+    return std::size_t{peOffset} + pe::kSignatureSize;
+}
+
+// The COFF file header at `fileHeader`: an executable for i386, not a DLL.
+// Returns its NumberOfSections, which the section table is read by.
+std::uint16_t readFileHeader(const Reader &r, std::size_t fileHeader, PeImage &image)
+{
+    namespace fh = pe::file_header;
+    r.need(fileHeader, fh::kSize, "the COFF file header");
+    const std::uint8_t *f = r.at(fileHeader);
+    image.offsets.fileHeader = fileHeader;
+    image.offsets.numberOfSections = fileHeader + fh::kNumberOfSections;
+    image.offsets.pointerToSymbolTable = fileHeader + fh::kPointerToSymbolTable;
+    image.machine = load16(f + fh::kMachine);
+    const std::uint16_t numberOfSections = load16(f + fh::kNumberOfSections);
+    image.pointerToSymbolTable = load32(f + fh::kPointerToSymbolTable);
+    image.sizeOfOptionalHeader = load16(f + fh::kSizeOfOptionalHeader);
+    image.characteristics = load16(f + fh::kCharacteristics);
+
+    if (image.machine != kMachineI386)
+        raiseMalformedStub("not an i386 image: machine " + hex(image.machine));
+    if ((image.characteristics & kFileExecutableImage) == 0)
+        raiseMalformedStub("not an executable image (characteristics " + hex(image.characteristics) + ")");
+    if ((image.characteristics & kFileDll) != 0)
+        raiseMalformedStub("a DLL, not a program");
+    return numberOfSections;
+}
+
+// The data directories at the end of the optional header `o`: `count` of
+// them, which readOptionalHeader has checked fit.
+void readDataDirectories(const std::uint8_t *o, std::uint32_t count, PeImage &image)
+{
+    image.offsets.dataDirectories = image.offsets.optionalHeader + pe::optional_header::kDataDirectories;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::uint8_t *slot = o + pe::dataDirectoryAt(i);
+        DataDirectory d;
+        d.rva = load32(slot + pe::data_directory::kVirtualAddress);
+        d.size = load32(slot + pe::data_directory::kSize);
+        image.directories.push_back(d);
+    }
+}
+
+// The PE32 optional header behind the file header: a Windows GUI program
+// whose alignments a loader takes, with a slot for the resource data
+// directory; then its data directories.
+void readOptionalHeader(const Reader &r, PeImage &image)
+{
+    namespace ohf = pe::optional_header;
+    const std::size_t optionalHeader = image.offsets.fileHeader + pe::file_header::kSize;
+    image.offsets.optionalHeader = optionalHeader;
+    if (image.sizeOfOptionalHeader < ohf::kDataDirectories)
+        raiseMalformedStub("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
+    r.need(optionalHeader, image.sizeOfOptionalHeader, "the optional header");
+    const std::uint8_t *o = r.at(optionalHeader);
+    image.magic = load16(o + ohf::kMagic);
+    if (image.magic != kMagicPe32)
+        raiseMalformedStub("not a PE32 image: optional header magic " + hex(image.magic));
+    image.offsets.sizeOfInitializedData = optionalHeader + ohf::kSizeOfInitializedData;
+    image.offsets.sizeOfImage = optionalHeader + ohf::kSizeOfImage;
+    image.offsets.checksum = optionalHeader + ohf::kCheckSum;
+    image.sizeOfInitializedData = load32(o + ohf::kSizeOfInitializedData);
+    image.sectionAlignment = load32(o + ohf::kSectionAlignment);
+    image.fileAlignment = load32(o + ohf::kFileAlignment);
+    image.sizeOfImage = load32(o + ohf::kSizeOfImage);
+    image.sizeOfHeaders = load32(o + ohf::kSizeOfHeaders);
+    image.checksum = load32(o + ohf::kCheckSum);
+    image.subsystem = load16(o + ohf::kSubsystem);
+    const std::uint32_t numberOfRvaAndSizes = load32(o + ohf::kNumberOfRvaAndSizes);
+
+    if (image.subsystem != kSubsystemWindowsGui)
+        raiseMalformedStub("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
+    if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment < kMinFileAlignment ||
+        image.fileAlignment > kMaxFileAlignment)
+        raiseMalformedStub("bad file alignment " + hex(image.fileAlignment));
+    if (!isPowerOfTwo(image.sectionAlignment) || image.sectionAlignment < image.fileAlignment)
+        raiseMalformedStub("bad section alignment " + hex(image.sectionAlignment));
+    if (numberOfRvaAndSizes > pe::data_directory::kMaxEntries ||
+        pe::dataDirectoryAt(numberOfRvaAndSizes) > image.sizeOfOptionalHeader)
+        raiseMalformedStub("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
+    if (numberOfRvaAndSizes <= kDirResource)
+        raiseMalformedStub("no room for a resource data directory");
+    readDataDirectories(o, numberOfRvaAndSizes, image);
+}
+
+// The section header at `h`.
+Section sectionHeader(const std::uint8_t *h)
+{
+    namespace sh = pe::section_header;
+    Section sec;
+    std::size_t nameLength = 0;
+    while (nameLength < sh::kNameSize && h[sh::kName + nameLength] != 0)
+        ++nameLength;
+    sec.name.assign(reinterpret_cast<const char *>(h + sh::kName), nameLength);
+    sec.virtualSize = load32(h + sh::kVirtualSize);
+    sec.virtualAddress = load32(h + sh::kVirtualAddress);
+    sec.sizeOfRawData = load32(h + sh::kSizeOfRawData);
+    sec.pointerToRawData = load32(h + sh::kPointerToRawData);
+    sec.characteristics = load32(h + sh::kCharacteristics);
+    return sec;
+}
+
+// Section `index` lies where the one before it ends in memory (at
+// `expectedVa`), maps some bytes, and has its raw data aligned, behind the
+// headers and inside the file of `fileSize` bytes.
+void requireSectionInPlace(const Section &sec, std::size_t index, std::uint64_t expectedVa, const PeImage &image,
+                           std::size_t fileSize)
+{
+    const std::string label = "section " + std::to_string(index + 1);
+    if (sec.virtualAddress % image.sectionAlignment != 0 || sec.virtualAddress != expectedVa)
+        raiseMalformedStub(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
+                           hex(static_cast<std::uint32_t>(expectedVa)));
+    if (sec.mappedSize() == 0)
+        raiseMalformedStub(label + " is empty");
+    if (sec.sizeOfRawData == 0)
+        return;
+    if (sec.pointerToRawData % image.fileAlignment != 0 || sec.sizeOfRawData % image.fileAlignment != 0)
+        raiseMalformedStub(label + " is not aligned in the file");
+    if (sec.pointerToRawData < image.sizeOfHeaders)
+        raiseMalformedStub(label + " overlaps the headers");
+    if (std::uint64_t{sec.pointerToRawData} + sec.sizeOfRawData > fileSize)
+        raiseMalformedStub("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
+                           hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(fileSize) +
+                           " bytes)");
+}
+
+// No two sections' raw data share a byte of the file.
+void requireNoOverlapInFile(const std::vector<Section> &sections)
+{
+    std::vector<const Section *> byFile;
+    for (const Section &sec : sections)
+        if (sec.sizeOfRawData != 0)
+            byFile.push_back(&sec);
+    std::sort(byFile.begin(), byFile.end(),
+              [](const Section *a, const Section *b) { return a->pointerToRawData < b->pointerToRawData; });
+    for (std::size_t i = 1; i < byFile.size(); ++i)
+        if (std::uint64_t{byFile[i - 1]->pointerToRawData} + byFile[i - 1]->sizeOfRawData > byFile[i]->pointerToRawData)
+            raiseMalformedStub("sections overlap in the file");
+}
+
+// The section table behind the optional header: `count` sections, each
+// mapped where the one before it ends, from the end of the headers on, up to
+// SizeOfImage.
+void readSectionTable(const Reader &r, std::uint16_t count, PeImage &image)
+{
+    if (count == 0 || count > kMaxSections)
+        raiseMalformedStub("bad number of sections: " + std::to_string(count));
+    const std::size_t sectionTable = image.offsets.optionalHeader + image.sizeOfOptionalHeader;
+    image.offsets.sectionTable = sectionTable;
+    r.need(sectionTable, pe::sectionHeaderAt(count), "the section table");
+    if (sectionTable + pe::sectionHeaderAt(count) > image.sizeOfHeaders)
+        raiseMalformedStub("section table runs past SizeOfHeaders");
+    if (image.sizeOfHeaders > r.size())
+        raiseMalformedStub("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
+
+    std::uint64_t expectedVa = alignUp(image.sizeOfHeaders, image.sectionAlignment);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const Section sec = sectionHeader(r.at(sectionTable + pe::sectionHeaderAt(i)));
+        requireSectionInPlace(sec, i, expectedVa, image, r.size());
+        expectedVa += alignUp(sec.mappedSize(), image.sectionAlignment);
+        if (expectedVa > kMaxImageEnd)
+            raiseMalformedStub("image too large");
+        image.sections.push_back(sec);
+    }
+    requireNoOverlapInFile(image.sections);
+    if (image.sizeOfImage != expectedVa)
+        raiseMalformedStub("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
+                           hex(static_cast<std::uint32_t>(expectedVa)));
+}
 
 } // namespace
 
@@ -134,146 +332,14 @@ std::string describe(const ResourceId &id)
 
 PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
 {
-    namespace fh = pe::file_header;
-    namespace ohf = pe::optional_header;
-    namespace sh = pe::section_header;
-    Reader r(data, size);
+    const Reader r(data, size);
     PeImage image;
     image.data_ = data;
     image.size_ = size;
-
-    if (size < 2 || data[0] != 'M' || data[1] != 'Z')
-        raiseMalformedStub("not an executable: no MZ header");
-    const std::uint32_t peOffset = r.u32(pe::kDosNewHeaderOffset, "the MZ header");
-    if (peOffset < pe::kDosHeaderSize || peOffset % 4 != 0)
-        raiseMalformedStub("malformed MZ header: PE header offset " + hex(peOffset));
-    r.need(peOffset, pe::kSignatureSize, "the PE signature");
-    if (load32(data + peOffset) != 0x00004550)
-        raiseMalformedStub("not a PE image: no PE signature at " + hex(peOffset));
-
-    const std::size_t fileHeader = std::size_t{peOffset} + pe::kSignatureSize;
-    r.need(fileHeader, fh::kSize, "the COFF file header");
-    const std::uint8_t *f = data + fileHeader;
-    image.offsets.fileHeader = fileHeader;
-    image.offsets.numberOfSections = fileHeader + fh::kNumberOfSections;
-    image.offsets.pointerToSymbolTable = fileHeader + fh::kPointerToSymbolTable;
-    image.machine = load16(f + fh::kMachine);
-    const std::uint16_t numberOfSections = load16(f + fh::kNumberOfSections);
-    image.pointerToSymbolTable = load32(f + fh::kPointerToSymbolTable);
-    image.sizeOfOptionalHeader = load16(f + fh::kSizeOfOptionalHeader);
-    image.characteristics = load16(f + fh::kCharacteristics);
-
-    if (image.machine != kMachineI386)
-        raiseMalformedStub("not an i386 image: machine " + hex(image.machine));
-    if ((image.characteristics & kFileExecutableImage) == 0)
-        raiseMalformedStub("not an executable image (characteristics " + hex(image.characteristics) + ")");
-    if ((image.characteristics & kFileDll) != 0)
-        raiseMalformedStub("a DLL, not a program");
-
-    const std::size_t optionalHeader = fileHeader + fh::kSize;
-    image.offsets.optionalHeader = optionalHeader;
-    if (image.sizeOfOptionalHeader < ohf::kDataDirectories)
-        raiseMalformedStub("optional header too small: " + std::to_string(image.sizeOfOptionalHeader) + " bytes");
-    r.need(optionalHeader, image.sizeOfOptionalHeader, "the optional header");
-    const std::uint8_t *o = data + optionalHeader;
-    image.magic = load16(o + ohf::kMagic);
-    if (image.magic != kMagicPe32)
-        raiseMalformedStub("not a PE32 image: optional header magic " + hex(image.magic));
-    image.offsets.sizeOfInitializedData = optionalHeader + ohf::kSizeOfInitializedData;
-    image.offsets.sizeOfImage = optionalHeader + ohf::kSizeOfImage;
-    image.offsets.checksum = optionalHeader + ohf::kCheckSum;
-    image.sizeOfInitializedData = load32(o + ohf::kSizeOfInitializedData);
-    image.sectionAlignment = load32(o + ohf::kSectionAlignment);
-    image.fileAlignment = load32(o + ohf::kFileAlignment);
-    image.sizeOfImage = load32(o + ohf::kSizeOfImage);
-    image.sizeOfHeaders = load32(o + ohf::kSizeOfHeaders);
-    image.checksum = load32(o + ohf::kCheckSum);
-    image.subsystem = load16(o + ohf::kSubsystem);
-    const std::uint32_t numberOfRvaAndSizes = load32(o + ohf::kNumberOfRvaAndSizes);
-
-    if (image.subsystem != kSubsystemWindowsGui)
-        raiseMalformedStub("not a Windows GUI program: subsystem " + std::to_string(image.subsystem));
-    if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment < 512 || image.fileAlignment > 65536)
-        raiseMalformedStub("bad file alignment " + hex(image.fileAlignment));
-    if (!isPowerOfTwo(image.sectionAlignment) || image.sectionAlignment < image.fileAlignment)
-        raiseMalformedStub("bad section alignment " + hex(image.sectionAlignment));
-    if (numberOfRvaAndSizes > pe::data_directory::kMaxEntries ||
-        pe::dataDirectoryAt(numberOfRvaAndSizes) > image.sizeOfOptionalHeader)
-        raiseMalformedStub("bad number of data directories: " + std::to_string(numberOfRvaAndSizes));
-    if (numberOfRvaAndSizes <= kDirResource)
-        raiseMalformedStub("no room for a resource data directory");
-
-    image.offsets.dataDirectories = optionalHeader + ohf::kDataDirectories;
-    for (std::uint32_t i = 0; i < numberOfRvaAndSizes; ++i)
-    {
-        const std::uint8_t *slot = o + pe::dataDirectoryAt(i);
-        DataDirectory d;
-        d.rva = load32(slot + pe::data_directory::kVirtualAddress);
-        d.size = load32(slot + pe::data_directory::kSize);
-        image.directories.push_back(d);
-    }
-
-    if (numberOfSections == 0 || numberOfSections > kMaxSections)
-        raiseMalformedStub("bad number of sections: " + std::to_string(numberOfSections));
-    const std::size_t sectionTable = optionalHeader + image.sizeOfOptionalHeader;
-    image.offsets.sectionTable = sectionTable;
-    r.need(sectionTable, pe::sectionHeaderAt(numberOfSections), "the section table");
-    if (sectionTable + pe::sectionHeaderAt(numberOfSections) > image.sizeOfHeaders)
-        raiseMalformedStub("section table runs past SizeOfHeaders");
-    if (image.sizeOfHeaders > size)
-        raiseMalformedStub("truncated: SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file");
-
-    std::uint64_t expectedVa =
-        (std::uint64_t{image.sizeOfHeaders} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
-    for (std::size_t i = 0; i < numberOfSections; ++i)
-    {
-        const std::uint8_t *s = data + sectionTable + pe::sectionHeaderAt(i);
-        Section sec;
-        std::size_t nameLength = 0;
-        while (nameLength < sh::kNameSize && s[sh::kName + nameLength] != 0)
-            ++nameLength;
-        sec.name.assign(reinterpret_cast<const char *>(s + sh::kName), nameLength);
-        sec.virtualSize = load32(s + sh::kVirtualSize);
-        sec.virtualAddress = load32(s + sh::kVirtualAddress);
-        sec.sizeOfRawData = load32(s + sh::kSizeOfRawData);
-        sec.pointerToRawData = load32(s + sh::kPointerToRawData);
-        sec.characteristics = load32(s + sh::kCharacteristics);
-        const std::string label = "section " + std::to_string(i + 1);
-        if (sec.virtualAddress % image.sectionAlignment != 0 || sec.virtualAddress != expectedVa)
-            raiseMalformedStub(label + " is at RVA " + hex(sec.virtualAddress) + ", expected " +
-                               hex(static_cast<std::uint32_t>(expectedVa)));
-        if (sec.mappedSize() == 0)
-            raiseMalformedStub(label + " is empty");
-        if (sec.sizeOfRawData != 0)
-        {
-            if (sec.pointerToRawData % image.fileAlignment != 0 || sec.sizeOfRawData % image.fileAlignment != 0)
-                raiseMalformedStub(label + " is not aligned in the file");
-            if (sec.pointerToRawData < image.sizeOfHeaders)
-                raiseMalformedStub(label + " overlaps the headers");
-            if (std::uint64_t{sec.pointerToRawData} + sec.sizeOfRawData > size)
-                raiseMalformedStub("truncated: " + label + " raw data (" + hex(sec.pointerToRawData) + " + " +
-                                   hex(sec.sizeOfRawData) + ") is past the end of the file (" + std::to_string(size) +
-                                   " bytes)");
-        }
-        expectedVa +=
-            (std::uint64_t{sec.mappedSize()} + image.sectionAlignment - 1) & ~std::uint64_t{image.sectionAlignment - 1};
-        if (expectedVa > 0x80000000u)
-            raiseMalformedStub("image too large");
-        image.sections.push_back(sec);
-    }
-    // Raw data ranges must not overlap.
-    std::vector<const Section *> byFile;
-    for (const Section &sec : image.sections)
-        if (sec.sizeOfRawData != 0)
-            byFile.push_back(&sec);
-    std::sort(byFile.begin(), byFile.end(),
-              [](const Section *a, const Section *b) { return a->pointerToRawData < b->pointerToRawData; });
-    for (std::size_t i = 1; i < byFile.size(); ++i)
-        if (std::uint64_t{byFile[i - 1]->pointerToRawData} + byFile[i - 1]->sizeOfRawData > byFile[i]->pointerToRawData)
-            raiseMalformedStub("sections overlap in the file");
-    if (image.sizeOfImage != expectedVa)
-        raiseMalformedStub("SizeOfImage is " + hex(image.sizeOfImage) + ", expected " +
-                           hex(static_cast<std::uint32_t>(expectedVa)));
+    const std::size_t fileHeader = readDosHeader(r);
+    const std::uint16_t numberOfSections = readFileHeader(r, fileHeader, image);
+    readOptionalHeader(r, image);
+    readSectionTable(r, numberOfSections, image);
     return image;
 }
 
@@ -322,6 +388,8 @@ std::size_t PeImage::endOfSectionData() const
 
 namespace {
 
+namespace rd = pe::resource_directory;
+
 struct TreeWalk
 {
     const PeImage &image;
@@ -337,15 +405,20 @@ struct TreeWalk
                                hex(static_cast<std::uint32_t>(offset)) + " lies outside the resource directory");
     }
 
-    ResourceId entryId(std::uint32_t nameField)
+    // The id an entry's name field gives: a name string for one of its
+    // table's named entries, which come first, else a 16-bit id.
+    ResourceId entryId(std::uint32_t nameField, bool namedEntry)
     {
-        if ((nameField & 0x80000000u) == 0)
+        const bool isName = (nameField & rd::kNameIsString) != 0;
+        if (isName != namedEntry)
+            raiseMalformedStub("malformed resources: named and id entries are mixed up");
+        if (!isName)
         {
             if (nameField > 0xffff)
                 raiseMalformedStub("malformed resources: id " + hex(nameField) + " is not 16 bits");
             return ResourceId::fromId(static_cast<std::uint16_t>(nameField));
         }
-        const std::size_t offset = nameField & 0x7fffffffu;
+        const std::size_t offset = nameField & rd::kOffsetMask;
         need(offset, 2, "a name string");
         const std::size_t length = load16(base + offset);
         need(offset + 2, 2 * length, "a name string");
@@ -356,10 +429,10 @@ struct TreeWalk
         return ResourceId::fromName(std::move(name));
     }
 
-    // level 0: types, 1: names, 2: languages.
+    // The table at `offset`, of level 0 (types), 1 (names) or 2 (languages),
+    // below the entries that made `partial`.
     void directory(std::size_t offset, int level, const Resource &partial)
     {
-        namespace rd = pe::resource_directory;
         need(offset, rd::kTableSize, "a directory table");
         const std::size_t named = load16(base + offset + rd::kNumberOfNamedEntries);
         const std::size_t ids = load16(base + offset + rd::kNumberOfIdEntries);
@@ -371,53 +444,62 @@ struct TreeWalk
             if (++visited > kMaxEntriesVisited)
                 raiseMalformedStub("malformed resources: too many directory entries");
             const std::uint8_t *e = base + offset + pe::resourceEntryAt(i);
-            const std::uint32_t nameField = load32(e + rd::kEntryName);
-            const std::uint32_t target = load32(e + rd::kEntryTarget);
-            const bool isName = (nameField & 0x80000000u) != 0;
-            if (isName != (i < named))
-                raiseMalformedStub("malformed resources: named and id entries are mixed up");
-            ResourceId id = entryId(nameField);
+            ResourceId id = entryId(load32(e + rd::kEntryName), i < named);
             if (!first && !(previous < id))
                 raiseMalformedStub("malformed resources: entries are not sorted or repeat " + describe(id));
             first = false;
             previous = id;
-
-            Resource r = partial;
-            if (level == 0)
-                r.type = id;
-            else if (level == 1)
-                r.name = id;
-            else
-            {
-                if (id.isName)
-                    raiseMalformedStub("malformed resources: a language given by name");
-                r.language = id.id;
-            }
-            const bool isDirectory = (target & 0x80000000u) != 0;
-            const std::size_t targetOffset = target & 0x7fffffffu;
+            const Resource r = identified(partial, level, id);
+            const std::uint32_t target = load32(e + rd::kEntryTarget);
             if (level < 2)
-            {
-                if (!isDirectory)
-                    raiseMalformedStub("malformed resources: data where a directory was expected");
-                directory(targetOffset, level + 1, r);
-            }
+                table(target, level + 1, r);
             else
-            {
-                if (isDirectory)
-                    raiseMalformedStub("malformed resources: tree deeper than three levels");
-                need(targetOffset, rd::kDataEntrySize, "a data entry");
-                const std::uint8_t *dataEntry = base + targetOffset;
-                const std::uint32_t dataRva = load32(dataEntry + rd::kDataRva);
-                const std::uint32_t dataSize = load32(dataEntry + rd::kDataSize);
-                r.codePage = load32(dataEntry + rd::kDataCodePage);
-                const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
-                r.data = image.data() + fileOffset;
-                r.size = dataSize;
-                if (out.size() >= kMaxResources)
-                    raiseMalformedStub("malformed resources: too many resources");
-                out.push_back(r);
-            }
+                dataEntry(target, r);
         }
+    }
+
+    // `partial` with the id of an entry of a table of `level`.
+    static Resource identified(const Resource &partial, int level, const ResourceId &id)
+    {
+        Resource r = partial;
+        if (level == 0)
+            r.type = id;
+        else if (level == 1)
+            r.name = id;
+        else
+        {
+            if (id.isName)
+                raiseMalformedStub("malformed resources: a language given by name");
+            r.language = id.id;
+        }
+        return r;
+    }
+
+    // The table of `level` an entry's target points to.
+    void table(std::uint32_t target, int level, const Resource &partial)
+    {
+        if ((target & rd::kTargetIsTable) == 0)
+            raiseMalformedStub("malformed resources: data where a directory was expected");
+        directory(target & rd::kOffsetMask, level, partial);
+    }
+
+    // The data entry a language's entry points to: the resource `r` is.
+    void dataEntry(std::uint32_t target, Resource r)
+    {
+        if ((target & rd::kTargetIsTable) != 0)
+            raiseMalformedStub("malformed resources: tree deeper than three levels");
+        const std::size_t offset = target & rd::kOffsetMask;
+        need(offset, rd::kDataEntrySize, "a data entry");
+        const std::uint8_t *entry = base + offset;
+        const std::uint32_t dataRva = load32(entry + rd::kDataRva);
+        const std::uint32_t dataSize = load32(entry + rd::kDataSize);
+        r.codePage = load32(entry + rd::kDataCodePage);
+        const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
+        r.data = image.data() + fileOffset;
+        r.size = dataSize;
+        if (out.size() >= kMaxResources)
+            raiseMalformedStub("malformed resources: too many resources");
+        out.push_back(r);
     }
 };
 

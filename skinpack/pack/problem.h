@@ -3,13 +3,15 @@
 // the input at fault.
 //
 // Inside the core a problem is thrown as a ProblemError, from wherever it is
-// found; the calls of pack.h catch it and return the Problem, so that their
-// callers see no exception. (A WebAssembly build of the core therefore
-// needs C++ exceptions: -fexceptions or -fwasm-exceptions.)
+// found; the core's calls catch it (problemOf, below) and return the
+// Problem, so that their callers see no exception. (A WebAssembly build of
+// the core therefore needs C++ exceptions: -fexceptions or
+// -fwasm-exceptions.)
 #ifndef SKINPACK_PROBLEM_H
 #define SKINPACK_PROBLEM_H
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -88,6 +90,21 @@ class ProblemError : public std::exception
 [[noreturn]] inline void raiseProblem(ProblemCode code, Culprit culprit, std::string words)
 {
     throw ProblemError(Problem{code, std::move(words), culprit});
+}
+
+// The problem `step` throws, if any: how the core's calls turn what their
+// inner parts throw into what they return.
+template <class Step> std::optional<Problem> problemOf(const Step &step)
+{
+    try
+    {
+        step();
+        return std::nullopt;
+    }
+    catch (const ProblemError &e)
+    {
+        return e.problem();
+    }
 }
 
 } // namespace skinpack

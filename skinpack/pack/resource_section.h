@@ -74,6 +74,20 @@ class ResourceSection
         std::size_t stringOffset = 0;
     };
 
+    // Laying out, in the order of the regions (see above): the resources
+    // sorted into the tree, then each region placed behind the one before.
+    void sortIntoTree();
+    std::size_t placeTables();
+    std::size_t placeNameStrings(std::size_t offset);
+    void placeData(std::size_t offset);
+
+    // Writing: the data and the zeros around it, then the tables from the
+    // root down, each with its entries, name strings and data entries.
+    void writeData(std::uint8_t *out) const;
+    void writeTypeTable(std::uint32_t sectionRva, std::uint8_t *out) const;
+    void writeNameTable(const TypeNode &type, std::uint32_t sectionRva, std::uint8_t *out) const;
+    void writeLanguageTable(const NameNode &name, std::uint32_t sectionRva, std::uint8_t *out) const;
+
     std::vector<Resource> resources_;
     std::vector<TypeNode> types_;
     std::size_t dataEntriesOffset_ = 0;

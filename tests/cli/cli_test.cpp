@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
 #include "skin_name_cases.h"

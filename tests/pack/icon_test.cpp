@@ -9,6 +9,7 @@
 
 #include "icon.h"
 #include "ico_files.h"
+#include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
 #include "test_support.h"

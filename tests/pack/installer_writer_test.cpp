@@ -1,5 +1,6 @@
 // The streaming writer over scripted callbacks: the bytes it puts out, the
-// order of its calls, and where it stops when the skin or the output fails.
+// order of its calls, where it stops when the skin or the output fails, and
+// what it tells its caller: written, a write failed, or the skin unreadable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 using skinpack::ByteView;
 using skinpack::Culprit;
 using skinpack::ProblemCode;
+using skinpack::WriteOutcome;
 using namespace skinpack_test;
 
 namespace {
@@ -80,6 +82,20 @@ class ScriptedStreams : public skinpack::InstallerStreams
     std::size_t outputCalls_ = 0;
 };
 
+const char *nameOf(WriteOutcome outcome)
+{
+    switch (outcome)
+    {
+    case WriteOutcome::Written:
+        return "Written";
+    case WriteOutcome::WriteFailed:
+        return "WriteFailed";
+    case WriteOutcome::SkinUnreadable:
+        return "SkinUnreadable";
+    }
+    return "an outcome of no name";
+}
+
 std::string joined(const std::vector<std::string> &calls)
 {
     std::string out;
@@ -99,22 +115,22 @@ TEST(InstallerWriter, WritesTheInstallerOrStopsWhereItFails)
         std::size_t readFailsAt;  // piece whose read fails
         std::size_t writeFailsAt; // output call that fails: 0 the head, 1.. the skin's pieces, then tail, checksum
         bool whole;               // the installer was written whole
-        std::optional<ProblemCode> problem;
-        std::size_t calls;    // callbacks called
-        const char *lastCall; // how the last one starts
+        WriteOutcome outcome;     // SkinUnreadable: with the skin's problem
+        std::size_t calls;        // callbacks called
+        const char *lastCall;     // how the last one starts
     } cases[] = {
-        {"one piece", size, size, kNever, kNever, true, std::nullopt, 6, "writeAt"},
-        {"odd pieces", 999, size, kNever, kNever, true, std::nullopt, 12, "writeAt"},
-        {"one-byte pieces", 1, size, kNever, kNever, true, std::nullopt, 2 * size + 4, "writeAt"},
-        {"skin shrank", 999, size - 1, kNever, kNever, false, ProblemCode::SkinUnreadable, 10, "readSkin"},
-        {"skin grew", 999, size + 1, kNever, kNever, false, ProblemCode::SkinUnreadable, 8, "readSkin"},
-        {"skin grew by a piece", size, 2 * size, kNever, kNever, false, ProblemCode::SkinUnreadable, 4, "readSkin"},
-        {"first read fails", 999, size, 0, kNever, false, ProblemCode::SkinUnreadable, 2, "readSkin"},
-        {"read at the end fails", 999, size, 4, kNever, false, ProblemCode::SkinUnreadable, 10, "readSkin"},
-        {"head not written", 999, size, kNever, 0, false, std::nullopt, 1, "write "},
-        {"a piece not written", 999, size, kNever, 2, false, std::nullopt, 5, "write 999"},
-        {"tail not written", 999, size, kNever, 5, false, std::nullopt, 11, "write "},
-        {"checksum not written", 999, size, kNever, 6, false, std::nullopt, 12, "writeAt"},
+        {"one piece", size, size, kNever, kNever, true, WriteOutcome::Written, 6, "writeAt"},
+        {"odd pieces", 999, size, kNever, kNever, true, WriteOutcome::Written, 12, "writeAt"},
+        {"one-byte pieces", 1, size, kNever, kNever, true, WriteOutcome::Written, 2 * size + 4, "writeAt"},
+        {"skin shrank", 999, size - 1, kNever, kNever, false, WriteOutcome::SkinUnreadable, 10, "readSkin"},
+        {"skin grew", 999, size + 1, kNever, kNever, false, WriteOutcome::SkinUnreadable, 8, "readSkin"},
+        {"skin grew by a piece", size, 2 * size, kNever, kNever, false, WriteOutcome::SkinUnreadable, 4, "readSkin"},
+        {"first read fails", 999, size, 0, kNever, false, WriteOutcome::SkinUnreadable, 2, "readSkin"},
+        {"read at the end fails", 999, size, 4, kNever, false, WriteOutcome::SkinUnreadable, 10, "readSkin"},
+        {"head not written", 999, size, kNever, 0, false, WriteOutcome::WriteFailed, 1, "write "},
+        {"a piece not written", 999, size, kNever, 2, false, WriteOutcome::WriteFailed, 5, "write 999"},
+        {"tail not written", 999, size, kNever, 5, false, WriteOutcome::WriteFailed, 11, "write "},
+        {"checksum not written", 999, size, kNever, 6, false, WriteOutcome::WriteFailed, 12, "writeAt"},
     };
     const auto stub = stubBytes();
     const auto fullSkin = patternBytes(2 * size, 12);
@@ -130,12 +146,15 @@ TEST(InstallerWriter, WritesTheInstallerOrStopsWhereItFails)
         const std::vector<std::uint8_t> given(fullSkin.begin(),
                                               fullSkin.begin() + static_cast<std::ptrdiff_t>(c.skinGives));
         ScriptedStreams streams(given, c.pieceSize, c.readFailsAt, c.writeFailsAt);
-        const auto problem = skinpack::writeInstaller(framed.frame, streams);
+        const skinpack::WriteResult result = skinpack::writeInstaller(framed.frame, streams);
+        const std::optional<skinpack::Problem> &problem = result.problem;
         const std::string calls = joined(streams.calls);
-        if (c.problem)
+        EXPECT_EQ(result.outcome, c.outcome) << c.label << ": the outcome is " << nameOf(result.outcome)
+                                             << ", expected " << nameOf(c.outcome) << "; calls " << calls;
+        if (c.outcome == WriteOutcome::SkinUnreadable)
         {
             ASSERT_TRUE(problem) << c.label << ": no problem; calls " << calls;
-            EXPECT_EQ(problem->code, *c.problem) << c.label << ": " << *problem;
+            EXPECT_EQ(problem->code, ProblemCode::SkinUnreadable) << c.label << ": " << *problem;
             EXPECT_EQ(problem->culprit, Culprit::Skin) << c.label << ": " << *problem;
             EXPECT_EQ(problem->words, "the skin file changed while it was read, or could not be read to its end: wait "
                                       "until the program that saves it has finished, then run skinpack again")

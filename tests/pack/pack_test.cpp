@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
+#include "pe_relayout.h"
 #include "resource_section.h"
 #include "skin_name_cases.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "installer_writer.h"
 #include "pack.h"
 #include "test_support.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pack.h"
 #include "skin_name.h"
+#include "skin_rules.h"
 #include "test_support.h"
 
 using skinpack::ProblemCode;

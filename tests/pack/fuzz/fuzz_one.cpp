@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "icon.h"
+#include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
 
