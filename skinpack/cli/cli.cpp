@@ -466,11 +466,6 @@ void refuse(CliReport &report, const FileProblem &problem)
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
 {
-    if (options.stubPath.empty() && setup.builtInStubSize == 0)
-    {
-        report.usageError("this build has no built-in stub: pass --stub FILE");
-        return kExitUsage;
-    }
     if (options.quiet)
         report.beQuiet();
     StubInUse stub;

@@ -126,12 +126,13 @@ TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)
     EXPECT_EQ(folderEntries(outputs).size(), 1u) << "no temporary file may be left";
 }
 
-TEST_F(Cli, BuiltInStubWhenThereIsOne)
+TEST_F(Cli, BuiltInStubWithoutStubOption)
 {
+    // Every build carries the stub: without --stub the installer is made
+    // from it.
     const ToolRun run = runTool({"-o", outputs, put("Winter.ovs", winterSkin())}, work);
-    if (run.status == 2 && run.err.find("no built-in stub") != std::string::npos)
-        GTEST_SKIP() << "this build has no built-in stub (ORVANTA_STUB not set)";
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     const auto bytes = readBytes(outputs + "/setup [Winter.ovs].exe");
     const skinpack::PeImage image = skinpack::PeImage::parse(bytes.data(), bytes.size());
     EXPECT_EQ(image.resources().size(), 3u);
