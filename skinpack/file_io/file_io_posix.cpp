@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "file_io_parts.h"
-#include "pack.h"
 
 namespace fs = std::filesystem;
 
@@ -73,10 +72,10 @@ template <class Call> auto retried(const Call &call)
 // ---- Interrupts ----
 //
 // SIGINT (Ctrl-C), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT end the
-// program as they always do; before, the handler removes the temporary file
-// that has a name at that moment, if any. The file is named relative to an
-// open folder, so that the handler needs nothing but unlinkat, which is safe
-// in a signal handler.
+// program as they always do; before, the handler that handleInterrupts()
+// installs removes the temporary file that has a name at that moment, if
+// any. The file is named relative to an open folder, so that the handler
+// needs nothing but unlinkat, which is safe in a signal handler.
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -91,24 +90,6 @@ extern "C" void removeNamedFileAndEnd(int signal)
     // The handler was reset to the default action on entry (SA_RESETHAND),
     // which this ends the program with.
     (void)raise(signal);
-}
-
-// Sets the handler for each interrupt that has the default action: one that
-// is ignored stays ignored (nohup), one with a handler of its own keeps it.
-void handleInterrupts()
-{
-    for (int signal : kInterrupts)
-    {
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction handler = {};
-        handler.sa_handler = removeNamedFileAndEnd;
-        sigemptyset(&handler.sa_mask);
-        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        (void)sigaction(signal, &handler, nullptr);
-    }
 }
 
 // The temporary file `name` in the open folder `folder` is the one an
@@ -302,6 +283,22 @@ std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std
 
 } // namespace
 
+void handleInterrupts()
+{
+    for (int signal : kInterrupts)
+    {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler = {};
+        handler.sa_handler = removeNamedFileAndEnd;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        (void)sigaction(signal, &handler, nullptr);
+    }
+}
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     const OpenFolder open(pathOf(folder));
@@ -316,37 +313,34 @@ InputFile::~InputFile()
         (void)close(fdOf(handle_)); // read only: nothing to lose
 }
 
-std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
-    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    using Kind = FileFailure::Kind;
     const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
     {
         const std::error_code error = lastError();
         if (error == std::errc::no_such_file_or_directory)
-            return problem("there is no such file: check its name and its folder");
-        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+            return FileFailure(Kind::NotThere, error);
+        return FileFailure(Kind::Unreadable, error);
     }
     struct stat st = {};
     if (fstat(fd, &st) != 0)
     {
         const std::error_code error = lastError();
         (void)close(fd);
-        return problem("cannot read it: " + reasonOf(error));
+        return FileFailure(Kind::Unreadable, error);
     }
     if (!S_ISREG(st.st_mode))
     {
         (void)close(fd);
-        if (S_ISDIR(st.st_mode))
-            return problem("this is a folder, not a file: choose the files in it");
-        return problem("this is not a file on disk (a device or a pipe): choose a file");
+        return FileFailure(S_ISDIR(st.st_mode) ? Kind::Folder : Kind::NotRegularFile);
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
     {
         (void)close(fd);
-        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
-                       " it may be: choose the right file");
+        return FileFailure::tooLarge(size, maxSize);
     }
     // Reads block as on any file from here on.
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -591,41 +585,42 @@ bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
 
 // ---- Writing whole or not at all ----
 
-std::optional<FileProblem> writeFileAtomically(
-    const std::string &path, std::uint64_t size,
-    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+std::optional<FileFailure> writeFileAtomically(const std::string &path,
+                                               const std::function<bool(OutputFile &out)> &produce,
+                                               TemporaryFile temporary)
 {
+    using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
     const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = narrowOf(target.filename());
-    handleInterrupts();
     const OpenFolder folder(folderPath);
     if (folder.fd() < 0)
-        return cannotCreate(path, lastError());
+        return FileFailure(Kind::CannotCreate, lastError());
     (void)removeStaleIn(folder.fd());
 
     Temporary temp;
     if (const auto error = createTemporary(folder.fd(), temporary, temp))
-        return cannotCreate(path, *error);
+        return FileFailure(Kind::CannotCreate, *error);
     // Held until the end, in any way: a later run leaves a file locked alone.
     (void)flock(temp.fd, LOCK_EX | LOCK_NB);
 
     OutputFile out(temp.fd);
-    std::optional<FileProblem> problem = produce(out);
-    if (!problem && out.failed())
-        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
-    if (!problem && fchmod(temp.fd, 0755) != 0)
-        problem = cannotWrite(path, reasonOf(lastError()), false, size);
-    if (!problem)
+    const bool produced = produce(out);
+    std::optional<FileFailure> failure;
+    if (produced && out.failed())
+        failure = FileFailure(Kind::CannotWrite, out.failure());
+    if (produced && !failure && fchmod(temp.fd, 0755) != 0)
+        failure = FileFailure(Kind::CannotWrite, lastError());
+    if (produced && !failure)
         if (const auto error = putInPlace(folder.fd(), temp, name))
-            problem = cannotPutInPlace(path, *error);
+            failure = FileFailure(Kind::CannotPutInPlace, *error);
     if (!temp.name.empty())
     {
         (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
         forgetForInterrupts();
     }
     (void)close(temp.fd);
-    return problem;
+    return failure;
 }
 
 } // namespace skinpack

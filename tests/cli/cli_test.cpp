@@ -239,28 +239,52 @@ TEST_F(Cli, TooLargeSkinIsRefusedUnread)
     EXPECT_TRUE(folderEntries(outputs).empty());
 }
 
-TEST_F(Cli, ASkinShorterThanItsSizeIsRefusedNamingIt)
+TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
 {
     // Files of the kernel's sysfs give fewer bytes than the size they state:
-    // the skin changes between taking its size and reading it.
-    std::string skin;
+    // the file changes between taking its size and reading it. As a skin
+    // (streamed by the core's writer, in its words), as the stub and as the
+    // icon (read whole by the command line).
+    std::string shortFile;
     for (const char *candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"})
     {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec) && fs::file_size(candidate, ec) > readBytes(candidate).size())
         {
-            skin = candidate;
+            shortFile = candidate;
             break;
         }
     }
-    if (skin.empty())
+    if (shortFile.empty())
         GTEST_SKIP() << "no file here states a size larger than it gives";
-    const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "skinpack: " + skin +
-                           ": the skin file changed while it was read, or could not be read to its end: wait until "
-                           "the program that saves it has finished, then run skinpack again\n");
-    EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
+    const std::string skin = put("Winter.ovs", winterSkin());
+    struct
+    {
+        const char *label;
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {"a skin",
+         {"--stub", stub, shortFile},
+         "the skin file changed while it was read, or could not be read to its end: wait until the program that "
+         "saves it has finished, then run skinpack again"},
+        {"the stub",
+         {"--stub", shortFile, skin},
+         "it changed while it was read, or could not be read to its end: run skinpack again"},
+        {"the icon",
+         {"--stub", stub, "--icon", shortFile, skin},
+         "it changed while it was read, or could not be read to its end: run skinpack again"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"-o", outputs};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, work);
+        EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+        EXPECT_EQ(run.err, "skinpack: " + shortFile + ": " + c.words + "\n") << c.label;
+        EXPECT_TRUE(folderEntries(outputs).empty())
+            << c.label << ": " << folderEntries(outputs).size() << " files left";
+    }
 }
 
 TEST_F(Cli, GoodSkinsAreWrittenWhenAnotherIsBad)
