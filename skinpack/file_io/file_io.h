@@ -235,8 +235,15 @@ enum class TemporaryFile
 // returns false to give up, for a reason of its own (an input it read from
 // failed, say): then nothing is written and no failure is returned, the
 // reason being the caller's. Else the failure is one of `path` (it could not
-// be created, written or put in place), never of the temporary file. The
-// result is executable.
+// be created, written or put in place), never of the temporary file.
+//
+// The result is executable, with the mode the system gives a new file asked
+// for 0777, as a linker gives its output: 0777 less the umask (0755 with
+// umask 022, 0700 with 077), or what the folder's default ACL allows. The
+// system applies them as it makes the file: an unnamed file is made with
+// that mode; a file named from the start is made for its owner alone, and
+// gets, once complete, the mode the system gave an empty file made beside it
+// and removed at once.
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
                                                TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows);

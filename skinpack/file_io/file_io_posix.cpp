@@ -181,7 +181,14 @@ struct Temporary
 {
     int fd = -1;
     std::string name; // empty while it has none
+    // The mode it gets when complete, where it was made with another: a file
+    // named from the start is made for its owner alone.
+    std::optional<mode_t> mode;
 };
+
+// The permission bits an output is asked for: the system takes the umask, or
+// the folder's default ACL, from them as it makes the file.
+constexpr mode_t kOutputMode = 0777;
 
 // Errors of O_TMPFILE that say the file system (or the kernel) gives no
 // unnamed file: then a named one is made.
@@ -190,12 +197,58 @@ bool noUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
+// Makes a file under a fresh temporary name in `folder`, asked for `mode`,
+// and opens it with `flags`; its name is the one an interrupt removes, and
+// stays in `name` while the file is there.
+std::optional<std::error_code> createNamed(int folder, int flags, mode_t mode, int &fd, std::string &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        name = temporaryFileName();
+        // Named at once: an interrupt from here on removes it.
+        nameForInterrupts(folder, name);
+        fd = retried(
+            [&] { return openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
+        if (fd >= 0)
+            return std::nullopt;
+        const std::error_code error = lastError();
+        forgetForInterrupts();
+        name.clear();
+        if (error != std::errc::file_exists)
+            return error;
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// The mode the system gives a file that `folder` gets asked for
+// kOutputMode, learnt from an empty file made and removed at once: a named
+// temporary file, readable by its owner alone while it is written, gets it
+// when complete.
+std::optional<std::error_code> newFileMode(int folder, mode_t &mode)
+{
+    int fd = -1;
+    std::string name;
+    if (const auto error = createNamed(folder, O_WRONLY, kOutputMode, fd, name))
+        return error;
+    struct stat st = {};
+    std::optional<std::error_code> error;
+    if (fstat(fd, &st) == 0)
+        mode = st.st_mode & kOutputMode;
+    else
+        error = lastError();
+    (void)unlinkat(folder, name.c_str(), 0);
+    forgetForInterrupts();
+    (void)close(fd);
+    return error;
+}
+
 std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, Temporary &temp)
 {
 #ifdef O_TMPFILE
     if (kind == TemporaryFile::UnnamedWhereTheSystemAllows)
     {
-        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        // No name, so no one else can open it: made with its mode at once.
+        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kOutputMode); });
         if (temp.fd >= 0)
             return std::nullopt;
         if (!noUnnamedFiles(errno))
@@ -204,23 +257,11 @@ std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, T
 #else
     (void)kind;
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        temp.name = temporaryFileName();
-        // Named at once: an interrupt from here on removes it.
-        nameForInterrupts(folder, temp.name);
-        temp.fd = retried([&] {
-            return openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        });
-        if (temp.fd >= 0)
-            return std::nullopt;
-        const std::error_code error = lastError();
-        forgetForInterrupts();
-        temp.name.clear();
-        if (error != std::errc::file_exists)
-            return error;
-    }
-    return std::make_error_code(std::errc::file_exists);
+    mode_t mode = 0;
+    if (const auto error = newFileMode(folder, mode))
+        return error;
+    temp.mode = mode;
+    return createNamed(folder, O_RDWR, 0600, temp.fd, temp.name);
 }
 
 // Gives the complete unnamed file `fd` the name `name` in `folder`: errno
@@ -609,7 +650,8 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
     std::optional<FileFailure> failure;
     if (produced && out.failed())
         failure = FileFailure(Kind::CannotWrite, out.failure());
-    if (produced && !failure && fchmod(temp.fd, 0755) != 0)
+    // Complete: from here on others may read it as the mode allows.
+    if (produced && !failure && temp.mode && fchmod(temp.fd, *temp.mode) != 0)
         failure = FileFailure(Kind::CannotWrite, lastError());
     if (produced && !failure)
         if (const auto error = putInPlace(folder.fd(), temp, name))

@@ -287,6 +287,36 @@ TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
     }
 }
 
+TEST_F(Cli, InstallersGetTheModeTheUmaskAllows)
+{
+    // 0777 less the umask, as cp and a linker give a new file: an installer
+    // written into a private folder under umask 077 is its owner's alone.
+    const std::string skin = put("Winter.ovs", winterSkin());
+    const std::string installer = outputs + "/setup [Winter.ovs].exe";
+    const struct
+    {
+        const char *umask;
+        unsigned mode;
+    } cases[] = {{"022", 0755}, {"077", 0700}, {"027", 0750}, {"002", 0775}};
+    for (const auto &c : cases)
+    {
+        fs::remove(installer);
+        // A new installer, then one that replaces an installer of other
+        // permissions.
+        for (const char *what : {"new", "replacing"})
+        {
+            const ToolRun run =
+                runTool({"--stub", stub, "-q", "-o", outputs, skin}, work, std::string("umask ") + c.umask + " &&");
+            ASSERT_EQ(run.status, 0) << "umask " << c.umask << ", " << what << ": " << run.err;
+            const auto mode = static_cast<unsigned>(fs::status(installer).permissions() & fs::perms::mask);
+            EXPECT_EQ(mode, c.mode) << "umask " << c.umask << ", " << what << ": mode 0" << std::oct << mode
+                                    << ", expected 0" << c.mode;
+            fs::permissions(installer, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        EXPECT_EQ(folderEntries(outputs), std::vector<std::string>{"setup [Winter.ovs].exe"}) << "umask " << c.umask;
+    }
+}
+
 TEST_F(Cli, GoodSkinsAreWrittenWhenAnotherIsBad)
 {
     const ToolRun run = runTool(

@@ -1,13 +1,15 @@
-// Atomic writes: the target appears whole or not at all, and no temporary
-// file is left behind on failure or interrupt; leftovers of runs killed
-// outright are removed once safely stale; the skin is appended and summed
-// whole, or found changed. Failures are told by kind and the system's reason
-// (the command line's tests hold their words).
+// Atomic writes: the target appears whole or not at all, with the mode the
+// umask allows, and no temporary file is left behind on failure or
+// interrupt; leftovers of runs killed outright are removed once safely
+// stale; the skin is appended and summed whole, or found changed. Failures
+// are told by kind and the system's reason (the command line's tests hold
+// their words).
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +101,133 @@ TEST(WriteFileAtomically, GivingUpLeavesWhatWasThere)
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"setup [Old.ovs].exe"}) << label;
     }
     fs::remove_all(folder);
+}
+
+// ---- The mode of what is written ----
+
+// Writes `target` from a child process whose umask is `mask`; returns the
+// mode of the complete file, and in `whileWritten` the modes that the
+// temporary files of its folder had while it was written (none when the
+// file had no name then).
+mode_t modeWrittenUnder(mode_t mask, const std::string &target, skinpack::TemporaryFile temporary,
+                        std::vector<mode_t> &whileWritten)
+{
+    const std::string seen = target + ".seen";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        (void)umask(mask);
+        const std::string folder = fs::path(target).parent_path().string();
+        const auto failure = skinpack::writeFileAtomically(
+            target,
+            [&](skinpack::OutputFile &out) {
+                const auto data = patternBytes(70000, 2);
+                (void)out.write(data.data(), data.size());
+                std::string modes;
+                for (const std::string &entry : folderEntries(folder))
+                {
+                    struct stat st = {};
+                    if (skinpack::isTemporaryFileName(entry) && stat((folder + "/" + entry).c_str(), &st) == 0)
+                        modes += std::to_string(st.st_mode & 07777) + "\n";
+                }
+                std::ofstream(seen) << modes;
+                return true;
+            },
+            temporary);
+        _exit(failure ? 1 : 0);
+    }
+    int status = 0;
+    (void)waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << target << ": the writer ended with " << status;
+    whileWritten.clear();
+    std::ifstream in(seen);
+    for (unsigned long mode; in >> mode;)
+        whileWritten.push_back(static_cast<mode_t>(mode));
+    fs::remove(seen);
+    struct stat st = {};
+    EXPECT_EQ(stat(target.c_str(), &st), 0) << target << ": " << std::strerror(errno);
+    return st.st_mode & 07777;
+}
+
+TEST(WriteFileAtomically, TheModeIsWhatTheUmaskAllows)
+{
+    // As cp and a linker give a new file: 0777 less the umask. A file that
+    // has a name while it is written is its owner's alone until complete.
+    const std::string folder = freshFolder("umask");
+    const struct
+    {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0755}, {077, 0700}, {027, 0750}, {002, 0775}, {0, 0777}};
+    for (const auto temporary :
+         {skinpack::TemporaryFile::UnnamedWhereTheSystemAllows, skinpack::TemporaryFile::NamedFromTheStart})
+    {
+        const bool named = temporary == skinpack::TemporaryFile::NamedFromTheStart;
+        for (const auto &c : cases)
+        {
+            // A new file, then one that replaces a file of other permissions.
+            const std::string target = folder + "/setup [Winter.ovs].exe";
+            fs::remove(target);
+            for (const char *what : {"new", "replacing"})
+            {
+                const std::string label = std::string(named ? "named, " : "unnamed, ") + what + ", umask 0" +
+                                          std::to_string(c.umask / 8) + std::to_string(c.umask % 8);
+                std::vector<mode_t> whileWritten;
+                const mode_t mode = modeWrittenUnder(c.umask, target, temporary, whileWritten);
+                EXPECT_EQ(mode, c.mode) << label << ": mode 0" << std::oct << mode << ", expected 0" << c.mode;
+                EXPECT_EQ(whileWritten.size(), named ? 1u : 0u) << label << ": temporary files seen while written";
+                for (const mode_t temp : whileWritten)
+                    EXPECT_EQ(temp & 077, 0u) << label << ": the named temporary file had mode 0" << std::oct << temp
+                                              << " while it was written";
+                fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"setup [Winter.ovs].exe"});
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// Sets the default ACL of `folder` to user::rwx, group::r-x, other::--- (in
+// the system's own form: a version, then a tag, permissions and an id for
+// each entry). False where the file system keeps no ACLs.
+bool setDefaultAcl(const std::string &folder)
+{
+    struct Entry
+    {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const std::uint32_t noId = ~std::uint32_t{0};
+    const Entry entries[] = {{0x01, 7, noId}, {0x04, 5, noId}, {0x20, 0, noId}}; // user, group, other
+    std::vector<std::uint8_t> value(sizeof version + sizeof entries);
+    std::memcpy(value.data(), &version, sizeof version);
+    std::memcpy(value.data() + sizeof version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+TEST(WriteFileAtomically, TheFoldersDefaultAclRulesOverTheUmask)
+{
+    // A folder with a default ACL gives its new files the ACL's permissions
+    // whatever the umask, as it does to cp's: the system applies it when the
+    // file is made, which reading the umask would not.
+    const ScratchFolder scratch(freshFolder("acl"));
+    const std::string folder = scratch.path() + "/shared";
+    fs::create_directories(folder);
+    if (!setDefaultAcl(folder))
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    for (const auto temporary :
+         {skinpack::TemporaryFile::UnnamedWhereTheSystemAllows, skinpack::TemporaryFile::NamedFromTheStart})
+    {
+        const char *label = temporary == skinpack::TemporaryFile::NamedFromTheStart ? "named" : "unnamed";
+        const std::string target = folder + "/setup [Winter.ovs].exe";
+        fs::remove(target);
+        std::vector<mode_t> whileWritten;
+        const mode_t mode = modeWrittenUnder(077, target, temporary, whileWritten);
+        EXPECT_EQ(mode, 0750u) << label << ": mode 0" << std::oct << mode
+                               << ", expected 0750 (the ACL's) under umask 077";
+    }
 }
 
 TEST(ReadFile, RefusesWhatItCannotRead)
