@@ -24,7 +24,6 @@
 #include <string>
 
 #include "file_io.h"
-#include "pe_image.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
