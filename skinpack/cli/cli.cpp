@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 
 #include "file_io.h"
+#include "file_problem.h"
 #include "installer_writer.h"
 #include "pack.h"
 
@@ -302,8 +304,8 @@ std::optional<FileProblem> loadStub(const Options &options, const CliSetup &setu
     stub.name = "built-in stub";
     if (!options.stubPath.empty())
     {
-        if (auto problem = readFile(options.stubPath, kMaxStubSize, stub.fileBytes))
-            return problem;
+        if (const auto failure = readFile(options.stubPath, kMaxStubSize, stub.fileBytes))
+            return problemOf(options.stubPath, *failure);
         stub.data = stub.fileBytes.data();
         stub.size = stub.fileBytes.size();
         stub.name = options.stubPath;
@@ -324,44 +326,12 @@ std::optional<FileProblem> loadIcon(const Options &options, IconInUse &icon)
 {
     if (options.iconPath.empty())
         return std::nullopt;
-    if (auto problem = readFile(options.iconPath, kMaxIconFileSize, icon.fileBytes))
-        return problem;
+    if (const auto failure = readFile(options.iconPath, kMaxIconFileSize, icon.fileBytes))
+        return problemOf(options.iconPath, *failure);
     icon.icon = IconFile{icon.fileBytes.data(), icon.fileBytes.size()};
     if (const auto problem = checkIcon(*icon.icon))
         return FileProblem{options.iconPath, problem->words};
     return std::nullopt;
-}
-
-// Makes the folder -o names, with its parents, when it is missing.
-std::optional<FileProblem> prepareOutputFolder(const std::string &dir)
-{
-    const fs::path folder = pathOf(dir);
-    std::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (fs::exists(status))
-    {
-        if (fs::is_directory(status))
-            return std::nullopt;
-        return FileProblem{dir, "this is a file, not a folder: " + std::string(kChooseAnotherFolder)};
-    }
-    if (fs::create_directories(folder, error) || !error)
-        return std::nullopt;
-    // A file where one of its parents should be?
-    for (fs::path parent = folder.parent_path(); !parent.empty(); parent = parent.parent_path())
-    {
-        std::error_code ignored;
-        const fs::file_status parentStatus = fs::status(parent, ignored);
-        if (fs::exists(parentStatus))
-        {
-            if (!fs::is_directory(parentStatus))
-                return FileProblem{dir, "cannot create this folder: " + narrowOf(parent) +
-                                            " is a file, not a folder: " + kChooseAnotherFolder};
-            break;
-        }
-        if (parent == parent.parent_path())
-            break;
-    }
-    return FileProblem{dir, "cannot create this folder: " + reasonOf(error) + ": " + kChooseAnotherFolder};
 }
 
 // The folder an installer for `skinPath` goes to; empty: the current one.
@@ -372,6 +342,22 @@ fs::path outputFolder(const Options &options, DefaultOutput defaultOutput, const
     if (defaultOutput == DefaultOutput::CurrentFolder)
         return fs::path();
     return pathOf(skinPath).parent_path();
+}
+
+// Writes `target`, an installer of `size` bytes, whole or not at all (see
+// file_io.h) with what `produce` writes. The problem is the one `produce`
+// returns (about an input it read from), or the installer's own.
+std::optional<FileProblem> writeInstallerFile(const std::string &target, std::uint64_t size,
+                                              const std::function<std::optional<FileProblem>(OutputFile &out)> &produce)
+{
+    std::optional<FileProblem> problem;
+    const auto failure = writeFileAtomically(target, [&](OutputFile &out) {
+        problem = produce(out);
+        return !problem;
+    });
+    if (!problem && failure)
+        problem = problemOf(target, *failure, size);
+    return problem;
 }
 
 // Writes the installer for the skin at `skinPath`, whose file name is `name`,
@@ -397,17 +383,20 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
     // the words the web page and the npm package give too, still before a
     // byte is read.
     InputFile skin;
-    if (auto problem = skin.open(skinPath, std::numeric_limits<std::uint64_t>::max()))
-        return problem;
+    if (const auto failure = skin.open(skinPath, std::numeric_limits<std::uint64_t>::max()))
+        return problemOf(skinPath, *failure);
     const FrameResult framed = frameInstaller(stub.data, stub.size, name, skin.size(), {}, icon);
     if (framed.problem)
         return blamed(*framed.problem);
     const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
-    return writeFileAtomically(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
+    return writeInstallerFile(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
         FileStreams streams(skin, out, buffer);
-        if (const auto problem = writeInstaller(framed.frame, streams).problem)
-            return blamed(*problem);
-        return std::nullopt; // a failed write is the output's, which writeFileAtomically tells
+        const WriteResult written = writeInstaller(framed.frame, streams);
+        if (written.outcome == WriteOutcome::SkinUnreadable)
+            return blamed(*written.problem);
+        // Written, or a write failed: that failure is the installer's own,
+        // which the file it was written to tells.
+        return std::nullopt;
     });
 }
 
@@ -449,14 +438,8 @@ FileProblem sameInstaller(const std::string &skinPath, const std::string &fileNa
 {
     std::error_code error;
     if (fs::equivalent(pathOf(skinPath), pathOf(first.skinPath), error))
-        return FileProblem{skinPath, "given a second time: its installer \"" + fileName +
-                                         "\" is written once: give each skin file once"};
-    const std::string cases =
-        fileName == first.fileName ? "" : " (Windows does not tell upper from lower case in file names)";
-    return FileProblem{skinPath, "its installer \"" + fileName + "\" would replace \"" + first.fileName +
-                                     "\", written in this run for " + first.skinPath + cases +
-                                     ": rename one of the two skin files, or write their installers into different "
-                                     "folders with -o"};
+        return givenTwice(skinPath, fileName);
+    return wouldReplace(skinPath, fileName, first.fileName, first.skinPath);
 }
 
 void refuse(CliReport &report, const FileProblem &problem)
@@ -466,11 +449,6 @@ void refuse(CliReport &report, const FileProblem &problem)
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
 {
-    if (options.stubPath.empty() && setup.builtInStubSize == 0)
-    {
-        report.usageError("this build has no built-in stub: pass --stub FILE");
-        return kExitUsage;
-    }
     if (options.quiet)
         report.beQuiet();
     StubInUse stub;
@@ -488,9 +466,9 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
 
     if (!options.outputDir.empty())
     {
-        if (const auto problem = prepareOutputFolder(options.outputDir))
+        if (const auto failure = makeFolder(options.outputDir))
         {
-            refuse(report, *problem);
+            refuse(report, problemOf(options.outputDir, *failure));
             return kExitBadInput;
         }
     }

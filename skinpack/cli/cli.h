@@ -52,7 +52,7 @@ enum class DefaultOutput
 
 struct CliSetup
 {
-    // The stub built into the program; size 0 when it has none.
+    // The stub built into the program, which --stub FILE replaces.
     const std::uint8_t *builtInStub = nullptr;
     std::size_t builtInStubSize = 0;
     DefaultOutput defaultOutput = DefaultOutput::CurrentFolder;

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "embedded_stub.h"
+#include "file_io.h"
 
 #ifdef _WIN32
 #include "drop_summary.h"
@@ -22,6 +23,10 @@
 
 int main(int argc, char **argv)
 {
+    // Once, before anything is written: from here on an interrupt removes
+    // the installer being written, where it has a name, as it ends the
+    // program.
+    skinpack::handleInterrupts();
     const std::vector<std::string> args(argv + 1, argv + argc);
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;

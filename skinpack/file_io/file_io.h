@@ -32,21 +32,60 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace skinpack {
 
-// What went wrong with a file, as the command line tells it: the file, as it
-// was named to the program, and why ("skinpack: <file>: <words>").
-struct FileProblem
+// What went wrong with a file: a kind of failure and the system's reason.
+// The file layer has no words for them: the command line words each kind,
+// in one place for Linux and Windows alike.
+struct FileFailure
 {
-    std::string file;
-    std::string words;
-};
+    enum class Kind
+    {
+        // Reading an input (InputFile::open, readFile).
+        NotThere,         // there is no such file
+        Unreadable,       // it could not be opened or looked at: `error`
+        Folder,           // a folder, not a file
+        NotRegularFile,   // not a file on disk: a device, a pipe
+        TooLarge,         // `size` bytes, more than the `limit` it may be
+        ChangedWhileRead, // it changed while it was read, or a read failed before its end
+        // Writing an output (writeFileAtomically).
+        CannotCreate,     // no file could be made in its folder: `error`
+        CannotWrite,      // a write failed: `error`
+        CannotPutInPlace, // the complete file could not get its name: `error`
+        // Making a folder (makeFolder).
+        NotAFolder,       // a file of that name is there
+        ParentNotAFolder, // a file stands where one of its parents should be: `inTheWay`
+        CannotMakeFolder, // `error`
+    };
+    explicit FileFailure(Kind what, std::error_code why = {}) : kind(what), error(why)
+    {
+    }
+    static FileFailure tooLarge(std::uint64_t size, std::uint64_t limit)
+    {
+        FileFailure failure(Kind::TooLarge);
+        failure.size = size;
+        failure.limit = limit;
+        return failure;
+    }
+    static FileFailure parentNotAFolder(std::string parent)
+    {
+        FileFailure failure(Kind::ParentNotAFolder);
+        failure.inTheWay = std::move(parent);
+        return failure;
+    }
 
-// The advice that ends the words of a file that cannot be written where it
-// was asked to go.
-extern const char kChooseAnotherFolder[];
+    Kind kind;
+    // The system's reason, where it gave one. Its condition is one of
+    // std::errc's where one fits, on Windows too (file_io maps the Windows
+    // codes it knows), else the system's own code.
+    std::error_code error;
+    std::uint64_t size = 0;  // TooLarge: the file's size
+    std::uint64_t limit = 0; // TooLarge: the most it may be
+    std::string inTheWay;    // ParentNotAFolder: that parent's path
+};
 
 // Paths as the program has them (its arguments, the C runtime's calls) to
 // std::filesystem's and back. On Windows those are in the ANSI code page,
@@ -54,10 +93,6 @@ extern const char kChooseAnotherFolder[];
 // Latin-1 and writes UTF-8); elsewhere they are bytes, taken as they are.
 std::filesystem::path pathOf(const std::string &narrow);
 std::string narrowOf(const std::filesystem::path &path);
-
-// Why a file operation failed, as people say it ("the disk is full",
-// "permission denied", ...): for a std::filesystem error.
-std::string reasonOf(const std::error_code &error);
 
 // The system's handle of an open file: a file descriptor, or a Windows
 // HANDLE; kNoHandle when none.
@@ -73,9 +108,9 @@ class InputFile
     InputFile &operator=(const InputFile &) = delete;
     ~InputFile();
 
-    // The problem when it cannot be opened (a file larger than `maxSize` is
+    // The failure when it cannot be opened (a file larger than `maxSize` is
     // not read at all).
-    std::optional<FileProblem> open(const std::string &path, std::uint64_t maxSize);
+    std::optional<FileFailure> open(const std::string &path, std::uint64_t maxSize);
     std::uint64_t size() const
     {
         return size_;
@@ -127,15 +162,10 @@ class OutputFile
     {
         return failed_;
     }
-    // Why the first write that failed did ("the disk is full", ...).
-    const std::string &failure() const
+    // Why the first write that failed did.
+    const std::error_code &failure() const
     {
         return failure_;
-    }
-    // True when that was for want of space (the disk is full, or a quota).
-    bool outOfSpace() const
-    {
-        return outOfSpace_;
     }
 
   private:
@@ -146,8 +176,7 @@ class OutputFile
 
     FileHandle handle_;
     bool failed_ = false;
-    bool outOfSpace_ = false;
-    std::string failure_;
+    std::error_code failure_;
 };
 
 // Appends the first bytes of an input file to an output file by the
@@ -187,7 +216,11 @@ class FileCopy
 };
 
 // Reads a whole regular file of at most `maxSize` bytes into `out`.
-std::optional<FileProblem> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out);
+std::optional<FileFailure> readFile(const std::string &path, std::uint64_t maxSize, std::vector<std::uint8_t> &out);
+
+// Makes the folder `path`, with its parents, when it is missing; nothing when
+// it is there.
+std::optional<FileFailure> makeFolder(const std::string &path);
 
 // How the file being written gets its name (see the top of this file).
 enum class TemporaryFile
@@ -196,18 +229,36 @@ enum class TemporaryFile
     NamedFromTheStart,           // as where the system gives no unnamed file
 };
 
-// Writes what `produce` writes to `path` (an output of `size` bytes, which
-// failure messages mention; 0 when not known), as the top of this file says:
+// Writes what `produce` writes to `path`, as the top of this file says:
 // nothing is left at `path` unless it is complete, and nothing else is left
-// on any failure or interrupt. The result is executable. Returns the
-// problem: the one `produce` returns (about any file: an input it read from,
-// say), or one about `path` (it could not be created, written or put in
-// place), which never names the temporary file.
-std::optional<FileProblem> writeFileAtomically(
-    const std::string &path, std::uint64_t size,
-    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce,
-    TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows);
-std::optional<FileProblem> writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data);
+// on any failure or interrupt (with handleInterrupts() called). `produce`
+// returns false to give up, for a reason of its own (an input it read from
+// failed, say): then nothing is written and no failure is returned, the
+// reason being the caller's. Else the failure is one of `path` (it could not
+// be created, written or put in place), never of the temporary file.
+//
+// The result is executable, with the mode the system gives a new file asked
+// for 0777, as a linker gives its output: 0777 less the umask (0755 with
+// umask 022, 0700 with 077), or what the folder's default ACL allows. The
+// system applies them as it makes the file: an unnamed file is made with
+// that mode; a file named from the start is made for its owner alone, and
+// gets, once complete, the mode the system gave an empty file made beside it
+// and removed at once.
+std::optional<FileFailure> writeFileAtomically(const std::string &path,
+                                               const std::function<bool(OutputFile &out)> &produce,
+                                               TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows);
+std::optional<FileFailure> writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data);
+
+// Makes an interrupt remove the temporary file that has a name at that
+// moment (see the top of this file) before it ends the program as it always
+// does. On Linux: a handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT, each
+// where it has the default action (an ignored one stays ignored, as under
+// nohup; one with a handler of its own keeps it). On Windows: a console
+// control handler for Ctrl-C, Ctrl-Break and a closed console, which ends the
+// program with the status of an interrupted one (STATUS_CONTROL_C_EXIT). The
+// program calls it once, before it writes anything; writing a file installs
+// nothing.
+void handleInterrupts();
 
 // How long a leftover temporary file that no program holds must have stood
 // unwritten before a later run removes it.

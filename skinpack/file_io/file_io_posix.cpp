@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "file_io_parts.h"
-#include "pack.h"
 
 namespace fs = std::filesystem;
 
@@ -73,10 +72,10 @@ template <class Call> auto retried(const Call &call)
 // ---- Interrupts ----
 //
 // SIGINT (Ctrl-C), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT end the
-// program as they always do; before, the handler removes the temporary file
-// that has a name at that moment, if any. The file is named relative to an
-// open folder, so that the handler needs nothing but unlinkat, which is safe
-// in a signal handler.
+// program as they always do; before, the handler that handleInterrupts()
+// installs removes the temporary file that has a name at that moment, if
+// any. The file is named relative to an open folder, so that the handler
+// needs nothing but unlinkat, which is safe in a signal handler.
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -91,24 +90,6 @@ extern "C" void removeNamedFileAndEnd(int signal)
     // The handler was reset to the default action on entry (SA_RESETHAND),
     // which this ends the program with.
     (void)raise(signal);
-}
-
-// Sets the handler for each interrupt that has the default action: one that
-// is ignored stays ignored (nohup), one with a handler of its own keeps it.
-void handleInterrupts()
-{
-    for (int signal : kInterrupts)
-    {
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction handler = {};
-        handler.sa_handler = removeNamedFileAndEnd;
-        sigemptyset(&handler.sa_mask);
-        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        (void)sigaction(signal, &handler, nullptr);
-    }
 }
 
 // The temporary file `name` in the open folder `folder` is the one an
@@ -200,7 +181,14 @@ struct Temporary
 {
     int fd = -1;
     std::string name; // empty while it has none
+    // The mode it gets when complete, where it was made with another: a file
+    // named from the start is made for its owner alone.
+    std::optional<mode_t> mode;
 };
+
+// The permission bits an output is asked for: the system takes the umask, or
+// the folder's default ACL, from them as it makes the file.
+constexpr mode_t kOutputMode = 0777;
 
 // Errors of O_TMPFILE that say the file system (or the kernel) gives no
 // unnamed file: then a named one is made.
@@ -209,12 +197,58 @@ bool noUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
+// Makes a file under a fresh temporary name in `folder`, asked for `mode`,
+// and opens it with `flags`; its name is the one an interrupt removes, and
+// stays in `name` while the file is there.
+std::optional<std::error_code> createNamed(int folder, int flags, mode_t mode, int &fd, std::string &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        name = temporaryFileName();
+        // Named at once: an interrupt from here on removes it.
+        nameForInterrupts(folder, name);
+        fd = retried(
+            [&] { return openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
+        if (fd >= 0)
+            return std::nullopt;
+        const std::error_code error = lastError();
+        forgetForInterrupts();
+        name.clear();
+        if (error != std::errc::file_exists)
+            return error;
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// The mode the system gives a file that `folder` gets asked for
+// kOutputMode, learnt from an empty file made and removed at once: a named
+// temporary file, readable by its owner alone while it is written, gets it
+// when complete.
+std::optional<std::error_code> newFileMode(int folder, mode_t &mode)
+{
+    int fd = -1;
+    std::string name;
+    if (const auto error = createNamed(folder, O_WRONLY, kOutputMode, fd, name))
+        return error;
+    struct stat st = {};
+    std::optional<std::error_code> error;
+    if (fstat(fd, &st) == 0)
+        mode = st.st_mode & kOutputMode;
+    else
+        error = lastError();
+    (void)unlinkat(folder, name.c_str(), 0);
+    forgetForInterrupts();
+    (void)close(fd);
+    return error;
+}
+
 std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, Temporary &temp)
 {
 #ifdef O_TMPFILE
     if (kind == TemporaryFile::UnnamedWhereTheSystemAllows)
     {
-        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        // No name, so no one else can open it: made with its mode at once.
+        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kOutputMode); });
         if (temp.fd >= 0)
             return std::nullopt;
         if (!noUnnamedFiles(errno))
@@ -223,23 +257,11 @@ std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, T
 #else
     (void)kind;
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        temp.name = temporaryFileName();
-        // Named at once: an interrupt from here on removes it.
-        nameForInterrupts(folder, temp.name);
-        temp.fd = retried([&] {
-            return openat(folder, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        });
-        if (temp.fd >= 0)
-            return std::nullopt;
-        const std::error_code error = lastError();
-        forgetForInterrupts();
-        temp.name.clear();
-        if (error != std::errc::file_exists)
-            return error;
-    }
-    return std::make_error_code(std::errc::file_exists);
+    mode_t mode = 0;
+    if (const auto error = newFileMode(folder, mode))
+        return error;
+    temp.mode = mode;
+    return createNamed(folder, O_RDWR, 0600, temp.fd, temp.name);
 }
 
 // Gives the complete unnamed file `fd` the name `name` in `folder`: errno
@@ -302,6 +324,22 @@ std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std
 
 } // namespace
 
+void handleInterrupts()
+{
+    for (int signal : kInterrupts)
+    {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler = {};
+        handler.sa_handler = removeNamedFileAndEnd;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        (void)sigaction(signal, &handler, nullptr);
+    }
+}
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     const OpenFolder open(pathOf(folder));
@@ -316,37 +354,34 @@ InputFile::~InputFile()
         (void)close(fdOf(handle_)); // read only: nothing to lose
 }
 
-std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
-    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    using Kind = FileFailure::Kind;
     const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
     {
         const std::error_code error = lastError();
         if (error == std::errc::no_such_file_or_directory)
-            return problem("there is no such file: check its name and its folder");
-        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+            return FileFailure(Kind::NotThere, error);
+        return FileFailure(Kind::Unreadable, error);
     }
     struct stat st = {};
     if (fstat(fd, &st) != 0)
     {
         const std::error_code error = lastError();
         (void)close(fd);
-        return problem("cannot read it: " + reasonOf(error));
+        return FileFailure(Kind::Unreadable, error);
     }
     if (!S_ISREG(st.st_mode))
     {
         (void)close(fd);
-        if (S_ISDIR(st.st_mode))
-            return problem("this is a folder, not a file: choose the files in it");
-        return problem("this is not a file on disk (a device or a pipe): choose a file");
+        return FileFailure(S_ISDIR(st.st_mode) ? Kind::Folder : Kind::NotRegularFile);
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
     {
         (void)close(fd);
-        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
-                       " it may be: choose the right file");
+        return FileFailure::tooLarge(size, maxSize);
     }
     // Reads block as on any file from here on.
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -591,41 +626,43 @@ bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
 
 // ---- Writing whole or not at all ----
 
-std::optional<FileProblem> writeFileAtomically(
-    const std::string &path, std::uint64_t size,
-    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+std::optional<FileFailure> writeFileAtomically(const std::string &path,
+                                               const std::function<bool(OutputFile &out)> &produce,
+                                               TemporaryFile temporary)
 {
+    using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
     const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = narrowOf(target.filename());
-    handleInterrupts();
     const OpenFolder folder(folderPath);
     if (folder.fd() < 0)
-        return cannotCreate(path, lastError());
+        return FileFailure(Kind::CannotCreate, lastError());
     (void)removeStaleIn(folder.fd());
 
     Temporary temp;
     if (const auto error = createTemporary(folder.fd(), temporary, temp))
-        return cannotCreate(path, *error);
+        return FileFailure(Kind::CannotCreate, *error);
     // Held until the end, in any way: a later run leaves a file locked alone.
     (void)flock(temp.fd, LOCK_EX | LOCK_NB);
 
     OutputFile out(temp.fd);
-    std::optional<FileProblem> problem = produce(out);
-    if (!problem && out.failed())
-        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
-    if (!problem && fchmod(temp.fd, 0755) != 0)
-        problem = cannotWrite(path, reasonOf(lastError()), false, size);
-    if (!problem)
+    const bool produced = produce(out);
+    std::optional<FileFailure> failure;
+    if (produced && out.failed())
+        failure = FileFailure(Kind::CannotWrite, out.failure());
+    // Complete: from here on others may read it as the mode allows.
+    if (produced && !failure && temp.mode && fchmod(temp.fd, *temp.mode) != 0)
+        failure = FileFailure(Kind::CannotWrite, lastError());
+    if (produced && !failure)
         if (const auto error = putInPlace(folder.fd(), temp, name))
-            problem = cannotPutInPlace(path, *error);
+            failure = FileFailure(Kind::CannotPutInPlace, *error);
     if (!temp.name.empty())
     {
         (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
         forgetForInterrupts();
     }
     (void)close(temp.fd);
-    return problem;
+    return failure;
 }
 
 } // namespace skinpack

@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include "file_io_parts.h"
-#include "pack.h"
 
 namespace fs = std::filesystem;
 
@@ -148,47 +147,51 @@ std::wstring fullPathOf(const fs::path &path)
 //
 // Ctrl-C, Ctrl-Break and a closed console end the program, with the status
 // Windows gives an interrupted program (STATUS_CONTROL_C_EXIT; Wine's own
-// handler would end it with 0, which a script takes for success). A file
-// marked for deletion goes with the process; the handler waits for a rename
-// under way, and removes a temporary file that has no mark.
+// handler would end it with 0, which a script takes for success), by the
+// handler that handleInterrupts() installs. A file marked for deletion goes
+// with the process; the handler waits for a rename under way, and removes a
+// temporary file that has no mark.
 
-CRITICAL_SECTION renaming;
+// Held while a file is renamed, and by the handler until the process ends.
+CRITICAL_SECTION &renaming()
+{
+    static struct Lock
+    {
+        Lock()
+        {
+            InitializeCriticalSection(&section);
+        }
+        CRITICAL_SECTION section;
+    } lock;
+    return lock.section;
+}
+
 wchar_t unmarkedFile[32768]; // empty: none
 
 BOOL WINAPI removeUnmarkedFileAndEnd(DWORD)
 {
     // Never left: the process ends.
-    EnterCriticalSection(&renaming);
+    EnterCriticalSection(&renaming());
     if (unmarkedFile[0] != L'\0')
         (void)DeleteFileW(unmarkedFile);
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-void handleInterrupts()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    InitializeCriticalSection(&renaming);
-    (void)SetConsoleCtrlHandler(removeUnmarkedFileAndEnd, TRUE);
-}
-
 // The unmarked temporary file an interrupt removes, until forgotten.
 void rememberUnmarked(const std::wstring &path)
 {
-    EnterCriticalSection(&renaming);
+    EnterCriticalSection(&renaming());
     const std::size_t length = std::min(path.size(), std::size(unmarkedFile) - 1);
     std::wmemcpy(unmarkedFile, path.data(), length);
     unmarkedFile[length] = L'\0';
-    LeaveCriticalSection(&renaming);
+    LeaveCriticalSection(&renaming());
 }
 
 void forgetUnmarked()
 {
-    EnterCriticalSection(&renaming);
+    EnterCriticalSection(&renaming());
     unmarkedFile[0] = L'\0';
-    LeaveCriticalSection(&renaming);
+    LeaveCriticalSection(&renaming());
 }
 
 // ---- Leftovers ----
@@ -232,6 +235,16 @@ std::size_t removeStaleIn(const fs::path &folder)
 
 } // namespace
 
+void handleInterrupts()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    (void)renaming(); // made before the handler can need it
+    (void)SetConsoleCtrlHandler(removeUnmarkedFileAndEnd, TRUE);
+}
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     return removeStaleIn(pathOf(folder));
@@ -245,36 +258,35 @@ InputFile::~InputFile()
         (void)CloseHandle(handleOf(handle_)); // read only: nothing to lose
 }
 
-std::optional<FileProblem> InputFile::open(const std::string &path, std::uint64_t maxSize)
+std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
-    const auto problem = [&path](std::string words) { return FileProblem{path, std::move(words)}; };
+    using Kind = FileFailure::Kind;
     const fs::path where = pathOf(path);
     const DWORD attributes = GetFileAttributesW(where.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
     {
         const std::error_code error = lastError();
         if (error == std::errc::no_such_file_or_directory)
-            return problem("there is no such file: check its name and its folder");
-        return problem("cannot read it: " + reasonOf(error) + ": choose a file you can read");
+            return FileFailure(Kind::NotThere, error);
+        return FileFailure(Kind::Unreadable, error);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return problem("this is a folder, not a file: choose the files in it");
+        return FileFailure(Kind::Folder);
     const HANDLE h = CreateFileW(where.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return problem("cannot read it: " + reasonOf(lastError()) + ": choose a file you can read");
+        return FileFailure(Kind::Unreadable, lastError());
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(h) != FILE_TYPE_DISK || GetFileInformationByHandle(h, &info) == 0)
     {
         (void)CloseHandle(h);
-        return problem("this is not a file on disk (a device or a pipe): choose a file");
+        return FileFailure(Kind::NotRegularFile);
     }
     const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (size > maxSize)
     {
         (void)CloseHandle(h);
-        return problem("the file is " + sizeInWords(size) + ", more than the " + sizeInWords(maxSize) +
-                       " it may be: choose the right file");
+        return FileFailure::tooLarge(size, maxSize);
     }
     handle_ = reinterpret_cast<FileHandle>(h);
     size_ = size;
@@ -371,13 +383,13 @@ bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
 
 // ---- Writing whole or not at all ----
 
-std::optional<FileProblem> writeFileAtomically(
-    const std::string &path, std::uint64_t size,
-    const std::function<std::optional<FileProblem>(OutputFile &out)> &produce, TemporaryFile temporary)
+std::optional<FileFailure> writeFileAtomically(const std::string &path,
+                                               const std::function<bool(OutputFile &out)> &produce,
+                                               TemporaryFile temporary)
 {
+    using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    handleInterrupts();
     (void)removeStaleIn(folder);
 
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -388,10 +400,10 @@ std::optional<FileProblem> writeFileAtomically(
         h = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return cannotCreate(path, lastError());
+            return FileFailure(Kind::CannotCreate, lastError());
     }
     if (h == INVALID_HANDLE_VALUE)
-        return cannotCreate(path, std::make_error_code(std::errc::file_exists));
+        return FileFailure(Kind::CannotCreate, std::make_error_code(std::errc::file_exists));
     // Gone with the process from here on, however it ends; where the mark
     // cannot be set, an interrupt removes the file.
     const bool marked = temporary == TemporaryFile::UnnamedWhereTheSystemAllows && markForDeletion(h, true);
@@ -399,10 +411,8 @@ std::optional<FileProblem> writeFileAtomically(
         rememberUnmarked(fullPathOf(temp));
 
     OutputFile out(reinterpret_cast<FileHandle>(h));
-    std::optional<FileProblem> problem = produce(out);
-    if (!problem && out.failed())
-        problem = cannotWrite(path, out.failure(), out.outOfSpace(), size);
-    if (problem)
+    const bool produced = produce(out);
+    if (!produced || out.failed())
     {
         (void)CloseHandle(h);
         if (!marked)
@@ -410,12 +420,14 @@ std::optional<FileProblem> writeFileAtomically(
             (void)DeleteFileW(temp.c_str());
             forgetUnmarked();
         }
-        return problem;
+        if (!produced)
+            return std::nullopt;
+        return FileFailure(Kind::CannotWrite, out.failure());
     }
 
     // An interrupt now waits until the file is in place. The mark is
     // cleared first, else the file would go when its handle closes.
-    EnterCriticalSection(&renaming);
+    EnterCriticalSection(&renaming());
     std::optional<std::error_code> error;
     bool inPlace = false;
     if (marked)
@@ -431,9 +443,9 @@ std::optional<FileProblem> writeFileAtomically(
     if (error)
         (void)DeleteFileW(temp.c_str());
     unmarkedFile[0] = L'\0';
-    LeaveCriticalSection(&renaming);
+    LeaveCriticalSection(&renaming());
     if (error)
-        return cannotPutInPlace(path, *error);
+        return FileFailure(Kind::CannotPutInPlace, *error);
     return std::nullopt;
 }
 

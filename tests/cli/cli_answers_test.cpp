@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,13 +30,15 @@ namespace {
 constexpr std::uint64_t kFolder = ~std::uint64_t{0};        // a folder of the skin's name
 constexpr std::uint64_t kHuge = skinpack::kMaxSkinSize + 1; // a sparse file, one byte too large
 constexpr std::uint64_t kNoSkin = ~std::uint64_t{0} - 1;    // no file at all
+constexpr std::uint64_t kPipe = ~std::uint64_t{0} - 2;      // a named pipe
+constexpr std::uint64_t kInTheWay = ~std::uint64_t{0} - 3;  // 3000 bytes, and a folder where its installer goes
 
 struct AnswerCase
 {
     std::string label;
     std::string skinName; // made in {in}
     std::uint64_t skinSize;
-    std::vector<std::string> args; // {skin} {in} {out} {file} {textstub} replaced
+    std::vector<std::string> args; // {skin} {in} {out} {file} {textstub} {hugestub} replaced
     int status;
     std::string out;               // expected stdout, placeholders replaced
     std::string err;               // expected stderr
@@ -98,6 +101,31 @@ const std::vector<AnswerCase> &answerCases()
          "skinpack: {textstub}: this is not a usable installer stub (not an executable: no MZ header): use the stub "
          "that came with skinpack, or build it again\n",
          {}},
+        {"a pipe",
+         "Pipe.ovs",
+         kPipe,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: this is not a file on disk (a device or a pipe): choose a file\n",
+         {}},
+        {"a stub larger than any stub",
+         "Winter.ovs",
+         3000,
+         {"--stub", "{hugestub}", "-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {hugestub}: the file is 64 MiB, more than the 64 MiB it may be: choose the right file\n",
+         {}},
+        {"a folder where the installer goes",
+         "Winter.ovs",
+         kInTheWay,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {out}/setup [Winter.ovs].exe: cannot put it in place: a folder of that name is in the way: move "
+         "that folder away, or choose another folder with -o\n",
+         {"setup [Winter.ovs].exe"}},
         {"-o names a file",
          "Winter.ovs",
          3000,
@@ -209,6 +237,9 @@ class CliAnswers : public ::testing::TestWithParam<AnswerCase>
         fs::create_directories(out);
         writeBytes(work + "/afile", patternBytes(5, 1));
         writeBytes(work + "/textstub.exe", {'h', 'e', 'l', 'l', 'o'});
+        // A sparse file one byte larger than the largest stub read.
+        std::ofstream(work + "/hugestub.exe", std::ios::binary).put('M');
+        fs::resize_file(work + "/hugestub.exe", (std::uint64_t{64} << 20) + 1);
         writeBytes(in + "/v2/same.ovs", patternBytes(4000, 2));
     }
     void TearDown() override
@@ -223,19 +254,13 @@ const char *const kInnerTerms[] = {"resource", "RVA",        "subsystem",       
                                    ".tmp",     ".skinpack-", "bytes; the limit", "temporary"};
 
 // How each refusal's advice starts: what to do next.
-const char *const kAdvice[] = {"check its name",
-                               "choose",
-                               "save the skin",
-                               "make the skin smaller",
-                               "shorten the name",
-                               "rename the file",
-                               "rename one of",
-                               "give each skin file",
-                               "use the stub",
-                               "free some space",
-                               "wait until",
-                               "put \"--\"",
-                               "give the skin file a name"};
+const char *const kAdvice[] = {"check its name",   "choose",
+                               "save the skin",    "make the skin smaller",
+                               "shorten the name", "rename the file",
+                               "rename one of",    "give each skin file",
+                               "use the stub",     "free some space",
+                               "wait until",       "move that folder away",
+                               "put \"--\"",       "give the skin file a name"};
 
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
@@ -248,13 +273,23 @@ TEST_P(CliAnswers, ExactlyWhatTheUserSees)
         std::ofstream(skin, std::ios::binary).put('x');
         fs::resize_file(skin, c.skinSize);
     }
+    else if (c.skinSize == kPipe)
+    {
+        ASSERT_EQ(mkfifo(skin.c_str(), 0600), 0) << c.label << ": " << std::strerror(errno);
+    }
+    else if (c.skinSize == kInTheWay)
+    {
+        writeBytes(skin, patternBytes(3000, 3));
+        fs::create_directories(out + "/setup [" + c.skinName + "].exe");
+    }
     else if (c.skinSize != kNoSkin)
         writeBytes(skin, patternBytes(static_cast<std::size_t>(c.skinSize), 3));
     const std::vector<std::pair<std::string, std::string>> values = {{"{skin}", skin},
                                                                      {"{in}", in},
                                                                      {"{out}", out},
                                                                      {"{file}", work + "/afile"},
-                                                                     {"{textstub}", work + "/textstub.exe"}};
+                                                                     {"{textstub}", work + "/textstub.exe"},
+                                                                     {"{hugestub}", work + "/hugestub.exe"}};
     std::vector<std::string> args;
     for (const std::string &arg : c.args)
         args.push_back(replaced(arg, values));
@@ -339,6 +374,60 @@ TEST_F(CliSystemRefusals, ADiskTooSmallForTheInstaller)
                            "/setup [Big Skin.ovs].exe: cannot write it: the disk is full (the installer takes 1 MiB): "
                            "free some space there, or choose another folder with -o\n");
     EXPECT_TRUE(folderEntries(disk).empty()) << folderEntries(disk).size() << " entries left on the full disk";
+}
+
+TEST_F(CliSystemRefusals, FilesThisUserMayNotRead)
+{
+    const std::string nobody = asNobody();
+    if (nobody.empty())
+        GTEST_SKIP() << "cannot run skinpack as the user nobody here (needs root and setpriv): root reads every file, "
+                        "so this case cannot be caused for root";
+    const std::string privateSkin = work + "/Private.ovs";
+    const std::string privateStub = work + "/private stub.exe";
+    writeBytes(privateSkin, patternBytes(3000, 1));
+    writeBytes(privateStub, stubBytes());
+    fs::permissions(privateSkin, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(privateStub, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string out = work + "/out";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::all);
+    struct
+    {
+        const char *label;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"a skin",
+         {"-o", out, privateSkin},
+         "skinpack: " + privateSkin + ": cannot read it: permission denied: choose a file you can read\n"},
+        {"a stub",
+         {"--stub", privateStub, "-o", out, skin},
+         "skinpack: " + privateStub + ": cannot read it: permission denied: choose a file you can read\n"},
+    };
+    for (const auto &c : cases)
+    {
+        const ToolRun run = runTool(c.args, work, nobody);
+        EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.label;
+        EXPECT_EQ(run.err, c.err) << c.label;
+        EXPECT_TRUE(folderEntries(out).empty()) << c.label << ": " << folderEntries(out).size() << " entries written";
+    }
+}
+
+TEST_F(CliSystemRefusals, AFileSizeLimit)
+{
+    // A limit of 512 KiB on the files this run writes (ulimit -f), with the
+    // signal of a write past it ignored: the write fails, as on a file
+    // system that holds no larger file.
+    const std::string out = work + "/out";
+    fs::create_directories(out);
+    const ToolRun run = runTool({"-o", out, skin}, work, "ulimit -f 512 && trap '' XFSZ &&");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "skinpack: " + out +
+                  "/setup [Big Skin.ovs].exe: cannot write it: file too large: choose another folder with -o\n");
+    EXPECT_TRUE(folderEntries(out).empty()) << folderEntries(out).size() << " entries left";
 }
 
 TEST_F(CliSystemRefusals, FoldersThisUserMayNotWriteInto)

@@ -127,12 +127,13 @@ TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)
     EXPECT_EQ(folderEntries(outputs).size(), 1u) << "no temporary file may be left";
 }
 
-TEST_F(Cli, BuiltInStubWhenThereIsOne)
+TEST_F(Cli, BuiltInStubWithoutStubOption)
 {
+    // Every build carries the stub: without --stub the installer is made
+    // from it.
     const ToolRun run = runTool({"-o", outputs, put("Winter.ovs", winterSkin())}, work);
-    if (run.status == 2 && run.err.find("no built-in stub") != std::string::npos)
-        GTEST_SKIP() << "this build has no built-in stub (ORVANTA_STUB not set)";
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     const auto bytes = readBytes(outputs + "/setup [Winter.ovs].exe");
     const skinpack::PeImage image = skinpack::PeImage::parse(bytes.data(), bytes.size());
     EXPECT_EQ(image.resources().size(), 3u);
@@ -239,28 +240,82 @@ TEST_F(Cli, TooLargeSkinIsRefusedUnread)
     EXPECT_TRUE(folderEntries(outputs).empty());
 }
 
-TEST_F(Cli, ASkinShorterThanItsSizeIsRefusedNamingIt)
+TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
 {
     // Files of the kernel's sysfs give fewer bytes than the size they state:
-    // the skin changes between taking its size and reading it.
-    std::string skin;
+    // the file changes between taking its size and reading it. As a skin
+    // (streamed by the core's writer, in its words), as the stub and as the
+    // icon (read whole by the command line).
+    std::string shortFile;
     for (const char *candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"})
     {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec) && fs::file_size(candidate, ec) > readBytes(candidate).size())
         {
-            skin = candidate;
+            shortFile = candidate;
             break;
         }
     }
-    if (skin.empty())
+    if (shortFile.empty())
         GTEST_SKIP() << "no file here states a size larger than it gives";
-    const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "skinpack: " + skin +
-                           ": the skin file changed while it was read, or could not be read to its end: wait until "
-                           "the program that saves it has finished, then run skinpack again\n");
-    EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
+    const std::string skin = put("Winter.ovs", winterSkin());
+    struct
+    {
+        const char *label;
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {"a skin",
+         {"--stub", stub, shortFile},
+         "the skin file changed while it was read, or could not be read to its end: wait until the program that "
+         "saves it has finished, then run skinpack again"},
+        {"the stub",
+         {"--stub", shortFile, skin},
+         "it changed while it was read, or could not be read to its end: run skinpack again"},
+        {"the icon",
+         {"--stub", stub, "--icon", shortFile, skin},
+         "it changed while it was read, or could not be read to its end: run skinpack again"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"-o", outputs};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, work);
+        EXPECT_EQ(run.status, 1) << c.label << ": " << run.err;
+        EXPECT_EQ(run.err, "skinpack: " + shortFile + ": " + c.words + "\n") << c.label;
+        EXPECT_TRUE(folderEntries(outputs).empty())
+            << c.label << ": " << folderEntries(outputs).size() << " files left";
+    }
+}
+
+TEST_F(Cli, InstallersGetTheModeTheUmaskAllows)
+{
+    // 0777 less the umask, as cp and a linker give a new file: an installer
+    // written into a private folder under umask 077 is its owner's alone.
+    const std::string skin = put("Winter.ovs", winterSkin());
+    const std::string installer = outputs + "/setup [Winter.ovs].exe";
+    const struct
+    {
+        const char *umask;
+        unsigned mode;
+    } cases[] = {{"022", 0755}, {"077", 0700}, {"027", 0750}, {"002", 0775}};
+    for (const auto &c : cases)
+    {
+        fs::remove(installer);
+        // A new installer, then one that replaces an installer of other
+        // permissions.
+        for (const char *what : {"new", "replacing"})
+        {
+            const ToolRun run =
+                runTool({"--stub", stub, "-q", "-o", outputs, skin}, work, std::string("umask ") + c.umask + " &&");
+            ASSERT_EQ(run.status, 0) << "umask " << c.umask << ", " << what << ": " << run.err;
+            const auto mode = static_cast<unsigned>(fs::status(installer).permissions() & fs::perms::mask);
+            EXPECT_EQ(mode, c.mode) << "umask " << c.umask << ", " << what << ": mode 0" << std::oct << mode
+                                    << ", expected 0" << c.mode;
+            fs::permissions(installer, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        EXPECT_EQ(folderEntries(outputs), std::vector<std::string>{"setup [Winter.ovs].exe"}) << "umask " << c.umask;
+    }
 }
 
 TEST_F(Cli, GoodSkinsAreWrittenWhenAnotherIsBad)

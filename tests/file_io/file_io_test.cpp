@@ -1,16 +1,22 @@
-// Atomic writes: the target appears whole or not at all, and no temporary
-// file is left behind on failure or interrupt; leftovers of runs killed
-// outright are removed once safely stale; the skin is appended and summed
-// whole, or found changed.
+// Atomic writes: the target appears whole or not at all, with the mode the
+// umask allows, and no temporary file is left behind on failure or
+// interrupt; leftovers of runs killed outright are removed once safely
+// stale; the skin is appended and summed whole, or found changed. Failures
+// are told by kind and the system's reason (the command line's tests hold
+// their words).
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,13 +24,21 @@
 #include <string>
 
 #include "file_io.h"
-#include "pe_image.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace skinpack_test;
+using Kind = skinpack::FileFailure::Kind;
 
 namespace {
+
+// "kind 7 (the system's reason)", for failure messages.
+std::string describe(const std::optional<skinpack::FileFailure> &failure)
+{
+    if (!failure)
+        return "no failure";
+    return "kind " + std::to_string(static_cast<int>(failure->kind)) + " (" + failure->error.message() + ")";
+}
 
 TEST(WriteFileAtomically, WritesWholeOrNothing)
 {
@@ -34,26 +48,28 @@ TEST(WriteFileAtomically, WritesWholeOrNothing)
     struct
     {
         std::string target;
-        bool ok;
-        std::size_t entriesAfter; // in `folder`
+        std::optional<Kind> failure; // none: written
+        std::errc reason;            // the failure's
+        std::size_t entriesAfter;    // in `folder`
     } cases[] = {
-        {folder + "/new.exe", true, 2},        // "occupied" and the new file
-        {folder + "/new.exe", true, 2},        // replacing an existing file
-        {folder + "/occupied", false, 2},      // a folder in the way: rename fails
-        {folder + "/missing/x.exe", false, 2}, // no such folder
+        {folder + "/new.exe", std::nullopt, {}, 2}, // "occupied" and the new file
+        {folder + "/new.exe", std::nullopt, {}, 2}, // replacing an existing file
+        // A folder in the way: the rename fails.
+        {folder + "/occupied", Kind::CannotPutInPlace, std::errc::is_a_directory, 2},
+        {folder + "/missing/x.exe", Kind::CannotCreate, std::errc::no_such_file_or_directory, 2},
     };
     for (const auto &c : cases)
     {
-        const auto problem = skinpack::writeFileAtomically(c.target, data);
-        EXPECT_EQ(!problem, c.ok) << c.target << ": " << (problem ? problem->words : "written");
-        if (problem)
+        const auto failure = skinpack::writeFileAtomically(c.target, data);
+        EXPECT_EQ(failure.has_value(), c.failure.has_value()) << c.target << ": " << describe(failure);
+        if (failure && c.failure)
         {
-            EXPECT_NE(problem->words, "") << c.target;
-            EXPECT_EQ(problem->file, c.target) << problem->words;
+            EXPECT_EQ(failure->kind, *c.failure) << c.target << ": " << describe(failure);
+            EXPECT_EQ(failure->error, c.reason) << c.target << ": " << describe(failure);
         }
         const auto entries = folderEntries(folder);
         EXPECT_EQ(entries.size(), c.entriesAfter) << c.target << ": left " << entries.size() << " entries";
-        if (c.ok)
+        if (!c.failure)
         {
             EXPECT_TRUE(readBytes(c.target) == data) << c.target;
         }
@@ -62,37 +78,233 @@ TEST(WriteFileAtomically, WritesWholeOrNothing)
     fs::remove_all(folder);
 }
 
+TEST(WriteFileAtomically, GivingUpLeavesWhatWasThere)
+{
+    const std::string folder = freshFolder("given-up");
+    const std::string target = folder + "/setup [Old.ovs].exe";
+    for (const auto temporary :
+         {skinpack::TemporaryFile::UnnamedWhereTheSystemAllows, skinpack::TemporaryFile::NamedFromTheStart})
+    {
+        const char *label = temporary == skinpack::TemporaryFile::NamedFromTheStart ? "named" : "unnamed";
+        writeBytes(target, patternBytes(3000, 4));
+        const auto failure = skinpack::writeFileAtomically(
+            target,
+            [](skinpack::OutputFile &out) {
+                const auto half = patternBytes(5000, 1);
+                (void)out.write(half.data(), half.size());
+                return false; // an input failed half way
+            },
+            temporary);
+        EXPECT_FALSE(failure) << label << ": " << describe(failure) << ", expected none: the reason is the caller's";
+        EXPECT_EQ(readBytes(target), patternBytes(3000, 4)) << label << ": the file already there changed";
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"setup [Old.ovs].exe"}) << label;
+    }
+    fs::remove_all(folder);
+}
+
+// ---- The mode of what is written ----
+
+// Writes `target` from a child process whose umask is `mask`; returns the
+// mode of the complete file, and in `whileWritten` the modes that the
+// temporary files of its folder had while it was written (none when the
+// file had no name then).
+mode_t modeWrittenUnder(mode_t mask, const std::string &target, skinpack::TemporaryFile temporary,
+                        std::vector<mode_t> &whileWritten)
+{
+    const std::string seen = target + ".seen";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        (void)umask(mask);
+        const std::string folder = fs::path(target).parent_path().string();
+        const auto failure = skinpack::writeFileAtomically(
+            target,
+            [&](skinpack::OutputFile &out) {
+                const auto data = patternBytes(70000, 2);
+                (void)out.write(data.data(), data.size());
+                std::string modes;
+                for (const std::string &entry : folderEntries(folder))
+                {
+                    struct stat st = {};
+                    if (skinpack::isTemporaryFileName(entry) && stat((folder + "/" + entry).c_str(), &st) == 0)
+                        modes += std::to_string(st.st_mode & 07777) + "\n";
+                }
+                std::ofstream(seen) << modes;
+                return true;
+            },
+            temporary);
+        _exit(failure ? 1 : 0);
+    }
+    int status = 0;
+    (void)waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << target << ": the writer ended with " << status;
+    whileWritten.clear();
+    std::ifstream in(seen);
+    for (unsigned long mode; in >> mode;)
+        whileWritten.push_back(static_cast<mode_t>(mode));
+    fs::remove(seen);
+    struct stat st = {};
+    EXPECT_EQ(stat(target.c_str(), &st), 0) << target << ": " << std::strerror(errno);
+    return st.st_mode & 07777;
+}
+
+TEST(WriteFileAtomically, TheModeIsWhatTheUmaskAllows)
+{
+    // As cp and a linker give a new file: 0777 less the umask. A file that
+    // has a name while it is written is its owner's alone until complete.
+    const std::string folder = freshFolder("umask");
+    const struct
+    {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0755}, {077, 0700}, {027, 0750}, {002, 0775}, {0, 0777}};
+    for (const auto temporary :
+         {skinpack::TemporaryFile::UnnamedWhereTheSystemAllows, skinpack::TemporaryFile::NamedFromTheStart})
+    {
+        const bool named = temporary == skinpack::TemporaryFile::NamedFromTheStart;
+        for (const auto &c : cases)
+        {
+            // A new file, then one that replaces a file of other permissions.
+            const std::string target = folder + "/setup [Winter.ovs].exe";
+            fs::remove(target);
+            for (const char *what : {"new", "replacing"})
+            {
+                const std::string label = std::string(named ? "named, " : "unnamed, ") + what + ", umask 0" +
+                                          std::to_string(c.umask / 8) + std::to_string(c.umask % 8);
+                std::vector<mode_t> whileWritten;
+                const mode_t mode = modeWrittenUnder(c.umask, target, temporary, whileWritten);
+                EXPECT_EQ(mode, c.mode) << label << ": mode 0" << std::oct << mode << ", expected 0" << c.mode;
+                EXPECT_EQ(whileWritten.size(), named ? 1u : 0u) << label << ": temporary files seen while written";
+                for (const mode_t temp : whileWritten)
+                    EXPECT_EQ(temp & 077, 0u) << label << ": the named temporary file had mode 0" << std::oct << temp
+                                              << " while it was written";
+                fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"setup [Winter.ovs].exe"});
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// Sets the default ACL of `folder` to user::rwx, group::r-x, other::--- (in
+// the system's own form: a version, then a tag, permissions and an id for
+// each entry). False where the file system keeps no ACLs.
+bool setDefaultAcl(const std::string &folder)
+{
+    struct Entry
+    {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const std::uint32_t noId = ~std::uint32_t{0};
+    const Entry entries[] = {{0x01, 7, noId}, {0x04, 5, noId}, {0x20, 0, noId}}; // user, group, other
+    std::vector<std::uint8_t> value(sizeof version + sizeof entries);
+    std::memcpy(value.data(), &version, sizeof version);
+    std::memcpy(value.data() + sizeof version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+TEST(WriteFileAtomically, TheFoldersDefaultAclRulesOverTheUmask)
+{
+    // A folder with a default ACL gives its new files the ACL's permissions
+    // whatever the umask, as it does to cp's: the system applies it when the
+    // file is made, which reading the umask would not.
+    const ScratchFolder scratch(freshFolder("acl"));
+    const std::string folder = scratch.path() + "/shared";
+    fs::create_directories(folder);
+    if (!setDefaultAcl(folder))
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    for (const auto temporary :
+         {skinpack::TemporaryFile::UnnamedWhereTheSystemAllows, skinpack::TemporaryFile::NamedFromTheStart})
+    {
+        const char *label = temporary == skinpack::TemporaryFile::NamedFromTheStart ? "named" : "unnamed";
+        const std::string target = folder + "/setup [Winter.ovs].exe";
+        fs::remove(target);
+        std::vector<mode_t> whileWritten;
+        const mode_t mode = modeWrittenUnder(077, target, temporary, whileWritten);
+        EXPECT_EQ(mode, 0750u) << label << ": mode 0" << std::oct << mode
+                               << ", expected 0750 (the ACL's) under umask 077";
+    }
+}
+
 TEST(ReadFile, RefusesWhatItCannotRead)
 {
     const std::string folder = freshFolder("read");
     writeBytes(folder + "/ten", patternBytes(10, 1));
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
     struct
     {
         std::string path;
         std::uint64_t limit;
-        const char *expected; // nullptr: read
+        std::optional<Kind> failure; // none: read
     } cases[] = {
-        {folder + "/ten", 10, nullptr},
-        {folder + "/ten", 9, "the file is 10 bytes, more than the 9 bytes it may be: choose the right file"},
-        {folder + "/none", 10, "there is no such file: check its name and its folder"},
-        {folder, 10, "this is a folder, not a file: choose the files in it"},
+        {folder + "/ten", 10, std::nullopt},
+        {folder + "/ten", 9, Kind::TooLarge},
+        {folder + "/none", 10, Kind::NotThere},
+        {folder, 10, Kind::Folder},
+        {pipe, 10, Kind::NotRegularFile},
+        {"/dev/null", 10, Kind::NotRegularFile},
+        {folder + "/ten/below", 10, Kind::Unreadable}, // a file where a folder should be
     };
     for (const auto &c : cases)
     {
         std::vector<std::uint8_t> out;
-        const auto problem = skinpack::readFile(c.path, c.limit, out);
-        if (c.expected == nullptr)
+        const auto failure = skinpack::readFile(c.path, c.limit, out);
+        if (!c.failure)
         {
-            EXPECT_FALSE(problem) << c.path << ": " << problem->words;
+            EXPECT_FALSE(failure) << c.path << ": " << describe(failure);
             EXPECT_EQ(out.size(), 10u);
+            continue;
         }
-        else
+        ASSERT_TRUE(failure) << c.path << ": read " << out.size() << " bytes, expected kind "
+                             << static_cast<int>(*c.failure);
+        EXPECT_EQ(failure->kind, *c.failure) << c.path << ": " << describe(failure);
+        if (failure->kind == Kind::TooLarge)
         {
-            ASSERT_TRUE(problem) << c.path << ": read " << out.size() << " bytes, expected \"" << c.expected << "\"";
-            EXPECT_EQ(problem->words, c.expected) << c.path;
-            EXPECT_EQ(problem->file, c.path) << problem->words;
+            EXPECT_EQ(failure->size, 10u) << c.path;
+            EXPECT_EQ(failure->limit, c.limit) << c.path;
+        }
+        if (failure->kind == Kind::Unreadable)
+        {
+            EXPECT_EQ(failure->error, std::errc::not_a_directory) << c.path << ": " << describe(failure);
         }
     }
+    fs::remove_all(folder);
+}
+
+TEST(MakeFolder, MakesWhatIsMissingOrSaysWhatIsInTheWay)
+{
+    const std::string folder = freshFolder("make-folder");
+    writeBytes(folder + "/afile", patternBytes(5, 1));
+    struct
+    {
+        std::string path;
+        std::optional<Kind> failure; // none: a folder is there afterwards
+        std::string inTheWay;
+    } cases[] = {
+        {folder, std::nullopt, ""},
+        {folder + "/new/and/deep", std::nullopt, ""},
+        {folder + "/afile", Kind::NotAFolder, ""},
+        {folder + "/afile/sub/deeper", Kind::ParentNotAFolder, folder + "/afile"},
+    };
+    for (const auto &c : cases)
+    {
+        const auto failure = skinpack::makeFolder(c.path);
+        EXPECT_EQ(failure.has_value(), c.failure.has_value()) << c.path << ": " << describe(failure);
+        if (!c.failure)
+        {
+            EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+            continue;
+        }
+        if (!failure)
+            continue;
+        EXPECT_EQ(failure->kind, *c.failure) << c.path << ": " << describe(failure);
+        EXPECT_EQ(failure->inTheWay, c.inTheWay) << c.path;
+    }
+    EXPECT_EQ(readBytes(folder + "/afile"), patternBytes(5, 1));
     fs::remove_all(folder);
 }
 
@@ -124,8 +336,8 @@ TEST(InputFile, ASkinThatChangesWhileReadIsNotReadWhole)
         // Written a while ago: a change now tells by its time.
         fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(5));
         skinpack::InputFile in;
-        const auto problem = in.open(path, 1u << 20);
-        ASSERT_FALSE(problem) << problem->words;
+        const auto failure = in.open(path, 1u << 20);
+        ASSERT_FALSE(failure) << describe(failure);
         EXPECT_EQ(in.size(), 300000u);
         c.make();
         std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
@@ -148,7 +360,7 @@ struct CopyRun
     bool finished = false;
     std::vector<std::uint8_t> read;    // through the InputFile while it copied
     std::vector<std::uint8_t> written; // the output file, head included
-    std::optional<skinpack::FileProblem> problem;
+    std::optional<skinpack::FileFailure> problem;
 };
 
 CopyRun copyRun(
@@ -161,7 +373,7 @@ CopyRun copyRun(
     if (run.problem)
         return run;
     afterOpening();
-    run.problem = skinpack::writeFileAtomically(output, 0, [&](skinpack::OutputFile &out) {
+    run.problem = skinpack::writeFileAtomically(output, [&](skinpack::OutputFile &out) {
         std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
         (void)out.write(head.data(), head.size());
         skinpack::FileCopy copy;
@@ -173,7 +385,7 @@ CopyRun copyRun(
                 (void)out.write(buffer.data(), n);
         }
         run.finished = copy.finish(buffer);
-        return std::optional<skinpack::FileProblem>();
+        return true;
     });
     if (!run.problem)
         run.written = readBytes(output);
@@ -199,7 +411,7 @@ TEST(FileCopy, TheKernelAppendsTheInputBehindWhatWasWritten)
             const auto input = patternBytes(size, static_cast<unsigned>(size));
             writeBytes(from + "/skin.ovs", input);
             const CopyRun run = copyRun(from + "/skin.ovs", folder + "/out.exe", head);
-            ASSERT_FALSE(run.problem) << label << ": " << run.problem->file << ": " << run.problem->words;
+            ASSERT_FALSE(run.problem) << label << ": " << describe(run.problem);
             EXPECT_TRUE(run.started) << label << ": the kernel did not copy (the copy went through the program)";
             EXPECT_TRUE(run.finished) << label;
             EXPECT_TRUE(run.read == input) << label << ": read " << run.read.size() << " bytes while it copied";
@@ -238,7 +450,7 @@ TEST(FileCopy, OnlyTheSizeTakenWhenOpenedIsCopied)
         const auto input = patternBytes(size, 4);
         writeBytes(path, input);
         const CopyRun run = copyRun(path, folder + "/out.exe", head, c.make);
-        ASSERT_FALSE(run.problem) << c.change << ": " << run.problem->words;
+        ASSERT_FALSE(run.problem) << c.change << ": " << describe(run.problem);
         EXPECT_EQ(run.started, c.started) << c.change;
         EXPECT_EQ(run.finished, c.finished) << c.change;
         ASSERT_EQ(run.written.size(), head.size() + c.copied) << c.change;
@@ -259,12 +471,12 @@ TEST(FileCopy, AnUnfinishedCopyStopsWhenDropped)
     skinpack::InputFile in;
     ASSERT_FALSE(in.open(folder + "/skin.ovs", size));
     bool started = false;
-    const auto problem = skinpack::writeFileAtomically(folder + "/out.exe", 0, [&](skinpack::OutputFile &out) {
+    const auto failure = skinpack::writeFileAtomically(folder + "/out.exe", [&](skinpack::OutputFile &out) {
         skinpack::FileCopy copy;
         started = copy.start(in, size, out);
-        return std::optional<skinpack::FileProblem>(); // dropped unfinished
+        return true; // dropped unfinished
     });
-    ASSERT_FALSE(problem) << problem->words;
+    ASSERT_FALSE(failure) << describe(failure);
     EXPECT_TRUE(started);
     EXPECT_LT(fs::file_size(folder + "/out.exe"), size) << "the copy went on to the end after it was dropped";
     fs::remove_all(folder);
@@ -279,16 +491,18 @@ int interruptedWrite(const std::string &target, skinpack::TemporaryFile temporar
     const pid_t child = fork();
     if (child == 0)
     {
-        // Interrupts take their default action in the child, as in a shell's.
+        // Interrupts take their default action in the child, as in a shell's,
+        // and then the handlers a program installs, as skinpack's main does.
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             (void)std::signal(s, SIG_DFL);
+        skinpack::handleInterrupts();
         const auto data = patternBytes(written, 1);
         (void)skinpack::writeFileAtomically(
-            target, written * 2,
-            [&](skinpack::OutputFile &out) -> std::optional<skinpack::FileProblem> {
+            target,
+            [&](skinpack::OutputFile &out) {
                 (void)out.write(data.data(), data.size());
                 (void)raise(signal);
-                return std::nullopt;
+                return true;
             },
             temporary);
         _exit(3); // not interrupted
@@ -451,8 +665,8 @@ TEST(StaleTemporaryFiles, ARunWritingIntoTheFolderRemovesThem)
     const std::string leftover = folder + "/.skinpack-00000000deadbeef.tmp";
     writeBytes(leftover, patternBytes(100000, 2));
     fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(30));
-    const auto problem = skinpack::writeFileAtomically(folder + "/out.exe", patternBytes(10, 1));
-    EXPECT_FALSE(problem) << problem->words;
+    const auto failure = skinpack::writeFileAtomically(folder + "/out.exe", patternBytes(10, 1));
+    EXPECT_FALSE(failure) << describe(failure);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"out.exe"});
     fs::remove_all(folder);
 }

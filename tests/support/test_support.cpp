@@ -169,9 +169,9 @@ std::string slurp(const std::string &path)
 
 } // namespace
 
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &asUser)
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix)
 {
-    std::string command = "cd " + quote(workDir) + " && " + (asUser.empty() ? "" : asUser + " ") + quote(SKINPACK_EXE);
+    std::string command = "cd " + quote(workDir) + " && " + (prefix.empty() ? "" : prefix + " ") + quote(SKINPACK_EXE);
     for (const std::string &a : args)
         command += " " + quote(a);
     const std::string outFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stdout";

@@ -80,9 +80,10 @@ struct ToolRun
 };
 
 // Runs skinpack with `args` in `workDir`, its stdout and stderr caught in
-// files beside that folder. `asUser` prefixes the command (a program that
-// runs it as another user), when not empty.
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &asUser = "");
+// files beside that folder. `prefix` goes before the program in the shell's
+// command, when not empty: a program that runs it as another user, or
+// commands that set what it inherits ("umask 077 &&").
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix = "");
 
 // The command that runs a command as the unprivileged user nobody, or empty
 // when this process cannot (it is not root, or has no setpriv).

@@ -1,0 +1,136 @@
+#include "file_problem.h"
+
+#include <cerrno>
+
+#include "pack.h"
+
+namespace skinpack {
+
+namespace {
+
+// The advice that ends the words of a file that cannot be written, or a
+// folder that cannot be made, where it was asked to go.
+const std::string kChooseAnotherFolder = "choose another folder with -o";
+
+bool isOutOfSpace(const std::error_code &error)
+{
+#ifdef EDQUOT
+    if (error == std::error_code(EDQUOT, std::generic_category()))
+        return true;
+#endif
+    return error == std::errc::no_space_on_device;
+}
+
+std::string cannotWrite(const std::error_code &error, std::uint64_t outputSize)
+{
+    if (!isOutOfSpace(error))
+        return "cannot write it: " + reasonOf(error) + ": " + kChooseAnotherFolder;
+    return "cannot write it: " + reasonOf(error) +
+           (outputSize != 0 ? " (the installer takes " + sizeInWords(outputSize) + ")" : "") +
+           ": free some space there, or " + kChooseAnotherFolder;
+}
+
+std::string cannotPutInPlace(const std::error_code &error)
+{
+    std::string advice = kChooseAnotherFolder;
+    if (error == std::errc::is_a_directory || error == std::errc::directory_not_empty)
+        advice = "move that folder away, or " + advice;
+    else if (error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy)
+        advice = "close the program that has it open, or " + advice;
+    return "cannot put it in place: " + reasonOf(error) + ": " + advice;
+}
+
+std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
+{
+    using Kind = FileFailure::Kind;
+    switch (failure.kind)
+    {
+    case Kind::NotThere:
+        return "there is no such file: check its name and its folder";
+    case Kind::Unreadable:
+        return "cannot read it: " + reasonOf(failure.error) + ": choose a file you can read";
+    case Kind::Folder:
+        return "this is a folder, not a file: choose the files in it";
+    case Kind::NotRegularFile:
+        return "this is not a file on disk (a device or a pipe): choose a file";
+    case Kind::TooLarge:
+        return "the file is " + sizeInWords(failure.size) + ", more than the " + sizeInWords(failure.limit) +
+               " it may be: choose the right file";
+    case Kind::ChangedWhileRead:
+        return "it changed while it was read, or could not be read to its end: run skinpack again";
+    case Kind::CannotCreate:
+        return "cannot write into its folder: " + reasonOf(failure.error) + ": " + kChooseAnotherFolder;
+    case Kind::CannotWrite:
+        return cannotWrite(failure.error, outputSize);
+    case Kind::CannotPutInPlace:
+        return cannotPutInPlace(failure.error);
+    case Kind::NotAFolder:
+        return "this is a file, not a folder: " + kChooseAnotherFolder;
+    case Kind::ParentNotAFolder:
+        return "cannot create this folder: " + failure.inTheWay + " is a file, not a folder: " + kChooseAnotherFolder;
+    case Kind::CannotMakeFolder:
+        return "cannot create this folder: " + reasonOf(failure.error) + ": " + kChooseAnotherFolder;
+    }
+    return reasonOf(failure.error); // not reached: each kind is worded above
+}
+
+} // namespace
+
+std::string reasonOf(const std::error_code &error)
+{
+    static const struct
+    {
+        std::errc condition;
+        const char *reason;
+    } known[] = {
+        {std::errc::no_space_on_device, "the disk is full"},
+        {std::errc::permission_denied, "permission denied"},
+        {std::errc::operation_not_permitted, "permission denied"},
+        {std::errc::read_only_file_system, "the disk is read-only"},
+        {std::errc::no_such_file_or_directory, "it is not there"},
+        {std::errc::is_a_directory, "a folder of that name is in the way"},
+        {std::errc::directory_not_empty, "a folder of that name is in the way"},
+        {std::errc::not_a_directory, "a file stands where a folder should be"},
+        {std::errc::filename_too_long, "the path is too long"},
+        {std::errc::io_error, "the disk reported an error"},
+        {std::errc::device_or_resource_busy, "it is in use by another program"},
+        {std::errc::text_file_busy, "it is in use by another program"},
+    };
+    for (const auto &k : known)
+        if (error == k.condition)
+            return k.reason;
+#ifdef EDQUOT
+    if (error == std::error_code(EDQUOT, std::generic_category()))
+        return "your disk quota is used up";
+#endif
+    std::string text = error.message();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+FileProblem problemOf(const std::string &file, const FileFailure &failure, std::uint64_t outputSize)
+{
+    return FileProblem{file, wordsOf(failure, outputSize)};
+}
+
+FileProblem givenTwice(const std::string &skinPath, const std::string &installerName)
+{
+    return FileProblem{skinPath, "given a second time: its installer \"" + installerName +
+                                     "\" is written once: give each skin file once"};
+}
+
+FileProblem wouldReplace(const std::string &skinPath, const std::string &installerName,
+                         const std::string &firstInstallerName, const std::string &firstSkinPath)
+{
+    const std::string cases =
+        installerName == firstInstallerName ? "" : " (Windows does not tell upper from lower case in file names)";
+    return FileProblem{skinPath, "its installer \"" + installerName + "\" would replace \"" + firstInstallerName +
+                                     "\", written in this run for " + firstSkinPath + cases +
+                                     ": rename one of the two skin files, or write their installers into different "
+                                     "folders with -o"};
+}
+
+} // namespace skinpack

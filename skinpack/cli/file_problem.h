@@ -1,0 +1,47 @@
+// The command line's words for what went wrong with a file, each worded here
+// alone, for Linux and Windows alike: every kind of failure of the file
+// layer (FileFailure), and the command line's own refusals. They follow
+// "skinpack: <file>: " on a console and in a drop's message box. (The
+// packing core's problems come with words of their own, Problem::words,
+// which the web page and the npm package show too.)
+#ifndef SKINPACK_FILE_PROBLEM_H
+#define SKINPACK_FILE_PROBLEM_H
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "file_io.h"
+
+namespace skinpack {
+
+// A file the command line names, and why nothing was written for it.
+struct FileProblem
+{
+    std::string file;
+    std::string words;
+};
+
+// Why a call of the system failed, as people say it ("the disk is full",
+// "permission denied", ...); the system's own words for a reason these do
+// not know.
+std::string reasonOf(const std::error_code &error);
+
+// `failure` of the file the command line names `file`. `outputSize` is what
+// the installer being written takes, told when the disk is full; 0 when not
+// known.
+FileProblem problemOf(const std::string &file, const FileFailure &failure, std::uint64_t outputSize = 0);
+
+// The skin `skinPath` was given a second time in one run, so its installer
+// `installerName` is written once.
+FileProblem givenTwice(const std::string &skinPath, const std::string &installerName);
+
+// The installer `installerName` of the skin `skinPath` would replace
+// `firstInstallerName`, written in this run for `firstSkinPath` (a name
+// Windows takes for the same, upper and lower case alike).
+FileProblem wouldReplace(const std::string &skinPath, const std::string &installerName,
+                         const std::string &firstInstallerName, const std::string &firstSkinPath);
+
+} // namespace skinpack
+
+#endif
