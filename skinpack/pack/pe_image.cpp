@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "pe_layout.h"
 
@@ -189,7 +190,7 @@ Section sectionHeader(const std::uint8_t *h)
 // `expectedVa`), maps some bytes, and has its raw data aligned, behind the
 // headers and inside the file of `fileSize` bytes.
 void requireSectionInPlace(const Section &sec, std::size_t index, std::uint64_t expectedVa, const PeImage &image,
-                           std::size_t fileSize)
+                           std::uint64_t fileSize)
 {
     const std::string label = "section " + std::to_string(index + 1);
     if (sec.virtualAddress % image.sectionAlignment != 0 || sec.virtualAddress != expectedVa)
@@ -225,8 +226,8 @@ void requireNoOverlapInFile(const std::vector<Section> &sections)
 
 // The section table behind the optional header: `count` sections, each
 // mapped where the one before it ends, from the end of the headers on, up to
-// SizeOfImage.
-void readSectionTable(const Reader &r, std::uint16_t count, PeImage &image)
+// SizeOfImage, their raw data inside the file's first `fileSize` bytes.
+void readSectionTable(const Reader &r, std::uint16_t count, PeImage &image, std::uint64_t fileSize)
 {
     if (count == 0 || count > kMaxSections)
         raiseMalformedStub("bad number of sections: " + std::to_string(count));
@@ -242,7 +243,7 @@ void readSectionTable(const Reader &r, std::uint16_t count, PeImage &image)
     for (std::size_t i = 0; i < count; ++i)
     {
         const Section sec = sectionHeader(r.at(sectionTable + pe::sectionHeaderAt(i)));
-        requireSectionInPlace(sec, i, expectedVa, image, r.size());
+        requireSectionInPlace(sec, i, expectedVa, image, fileSize);
         expectedVa += alignUp(sec.mappedSize(), image.sectionAlignment);
         if (expectedVa > kMaxImageEnd)
             raiseMalformedStub("image too large");
@@ -330,17 +331,37 @@ std::string describe(const ResourceId &id)
     return out + "\"";
 }
 
-PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
+namespace {
+
+// The image whose headers lie in `data`, its sections' raw data inside the
+// file's first `fileSize` bytes.
+PeImage parseImage(const std::uint8_t *data, std::size_t size, std::uint64_t fileSize, PeImage image)
 {
     const Reader r(data, size);
-    PeImage image;
-    image.data_ = data;
-    image.size_ = size;
     const std::size_t fileHeader = readDosHeader(r);
     const std::uint16_t numberOfSections = readFileHeader(r, fileHeader, image);
     readOptionalHeader(r, image);
-    readSectionTable(r, numberOfSections, image);
+    readSectionTable(r, numberOfSections, image, fileSize);
     return image;
+}
+
+} // namespace
+
+PeImage PeImage::parse(const std::uint8_t *data, std::size_t size)
+{
+    PeImage image;
+    image.data_ = data;
+    image.size_ = size;
+    return parseImage(data, size, size, std::move(image));
+}
+
+PeImage PeImage::parseHead(const std::uint8_t *head, std::size_t headSize)
+{
+    PeImage image;
+    image.data_ = head;
+    image.size_ = headSize;
+    // Raw data as far as a 32-bit image reaches.
+    return parseImage(head, headSize, std::uint64_t{1} << 33, std::move(image));
 }
 
 DataDirectory PeImage::directory(std::size_t index) const
@@ -495,7 +516,10 @@ struct TreeWalk
         const std::uint32_t dataSize = load32(entry + rd::kDataSize);
         r.codePage = load32(entry + rd::kDataCodePage);
         const std::size_t fileOffset = image.fileOffsetOf(dataRva, dataSize);
-        r.data = image.data() + fileOffset;
+        r.fileOffset = fileOffset;
+        // Behind the head of an image read from its head alone.
+        const bool held = fileOffset <= image.size() && dataSize <= image.size() - fileOffset;
+        r.data = held ? image.data() + fileOffset : nullptr;
         r.size = dataSize;
         if (out.size() >= kMaxResources)
             raiseMalformedStub("malformed resources: too many resources");
@@ -513,7 +537,10 @@ std::vector<Resource> PeImage::resources() const
     if (dir.size < pe::resource_directory::kTableSize)
         raiseMalformedStub("malformed resources: resource directory of " + std::to_string(dir.size) + " bytes");
     const std::size_t offset = fileOffsetOf(dir.rva, dir.size);
-    TreeWalk walk{*this, data_ + offset, dir.size, 0, {}};
+    // The directory's tables, entries and names must lie in the bytes read.
+    if (offset >= size_)
+        raiseMalformedStub("malformed resources: the resource directory lies past the bytes read");
+    TreeWalk walk{*this, data_ + offset, std::min<std::size_t>(dir.size, size_ - offset), 0, {}};
     walk.directory(0, 0, Resource{});
     return std::move(walk.out);
 }

@@ -1,9 +1,10 @@
 // A bounds-checked reader for PE32 images (32-bit Windows executables).
 //
 // Every field is read through checked offsets: a truncated or malformed image
-// is never read past its end. The only image the core reads is the installer
-// stub, so a malformed one throws ProblemError with the code StubMalformed,
-// blamed on the stub.
+// is never read past its end. A malformed image throws ProblemError with the
+// code StubMalformed, blamed on the stub, the image the packer reads; the
+// installer reader (installer_reader.h), which reads installers too, catches
+// it and says what is wrong with the installer in its own words.
 #ifndef SKINPACK_PE_IMAGE_H
 #define SKINPACK_PE_IMAGE_H
 
@@ -90,6 +91,10 @@ struct Resource
     std::uint32_t codePage = 0;
     const std::uint8_t *data = nullptr;
     std::size_t size = 0;
+    // Where a resource read from an image lies in its file. Of an image
+    // read from its head alone (PeImage::parseHead), `data` is null for a
+    // resource whose bytes lie behind the head.
+    std::size_t fileOffset = 0;
     // Where a resource section laid out anew puts its data: on a multiple of
     // this many bytes from the section's start (a power of two; 8 at least,
     // as Microsoft's tools do). Not read from an image.
@@ -116,6 +121,14 @@ class PeImage
     // Parses and validates the headers of a PE32 image. The bytes are not
     // copied: they must outlive the PeImage. Throws ProblemError.
     static PeImage parse(const std::uint8_t *data, std::size_t size);
+
+    // The same, from the first `headSize` bytes of a file that may be much
+    // larger (an installer of a gigabyte, read from its head): the headers
+    // and the resource directory must lie in the head; the sections' raw
+    // data are not required to lie in it, nor in the file (compare
+    // endOfSectionData() with the file's size). data() and size() are the
+    // head's.
+    static PeImage parseHead(const std::uint8_t *head, std::size_t headSize);
 
     const std::uint8_t *data() const
     {
@@ -155,7 +168,8 @@ class PeImage
     std::size_t endOfSectionData() const;
 
     // Reads the whole resource tree (type / name / language). Throws
-    // ProblemError on a malformed tree. Returns an empty list when the image
+    // ProblemError on a malformed tree, or on one that reaches past the
+    // bytes the image was read from. Returns an empty list when the image
     // has no resource directory.
     std::vector<Resource> resources() const;
 

@@ -4,10 +4,6 @@
 
 namespace skinpack {
 
-namespace {
-
-// True when `type` is the name "SKIN" in any case, as Windows finds resource
-// names.
 bool isSkinType(const ResourceId &type)
 {
     const std::u16string skin = u"SKIN";
@@ -23,8 +19,6 @@ bool isSkinType(const ResourceId &type)
     }
     return true;
 }
-
-} // namespace
 
 Stub analyzeStub(const std::uint8_t *data, std::size_t size)
 {

@@ -17,6 +17,10 @@
 
 namespace skinpack {
 
+// True when `type` is the name "SKIN" in any case, as Windows finds resource
+// names: the type of the resource that carries a skin.
+bool isSkinType(const ResourceId &type);
+
 // A stub the core builds on: its image and its resources, which point into
 // the stub's bytes.
 struct Stub
