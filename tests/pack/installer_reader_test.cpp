@@ -357,6 +357,8 @@ const std::vector<Case> &cases()
                     "install nothing. Rename it to \"setup [WINTER.OVS].exe\" (in any case) before you run it")},
         {"the compiler's installer, its stub known", windresWinter, kWinterFile,
          notGenuine(VerdictCode::NotSkinpackLayout, kNotSkinpacks), knownWithOlder},
+        {"the compiler's installer of this release's code", [] { return readBytes(SKINPACK_SAMPLE_INSTALLER); },
+         kWinterFile, notGenuine(VerdictCode::NotSkinpackLayout, kNotSkinpacks)},
         {"a header byte changed", [] { return checksummed(withByte(winter(), 0x50, 'X')); }, kWinterFile,
          notGenuine(VerdictCode::NotSkinpackLayout, kNotSkinpacks)},
         {"a byte of the skin changed", [] { return withByte(winter(), skinOffset(winter()) + 100, 0); }, kWinterFile,
