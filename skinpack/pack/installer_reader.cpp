@@ -395,22 +395,26 @@ int resourceSectionOf(const PeImage &image)
     return dir.rva == 0 ? -1 : image.sectionIndexForRva(dir.rva);
 }
 
+// True when `s` maps every byte of the non-empty directory `dir`.
+bool holdsDirectory(const Section &s, const DataDirectory &dir)
+{
+    return dir.rva != 0 && dir.rva >= s.virtualAddress &&
+           std::uint64_t{dir.rva} + dir.size <= std::uint64_t{s.virtualAddress} + s.mappedSize();
+}
+
 // No section behind the resource section but the base relocations, which
 // skinpack moves behind it: the stub's sections lie before it, and their
 // bytes are its program (step 3).
 void requireNoOtherSection(const PeImage &image)
 {
-    const int rsrc = resourceSectionOf(image);
+    const int found = resourceSectionOf(image);
+    if (found < 0)
+        return;
+    const auto rsrc = static_cast<std::size_t>(found);
     const DataDirectory relocations = image.directory(kDirBaseReloc);
-    for (std::size_t i = static_cast<std::size_t>(rsrc) + 1; rsrc >= 0 && i < image.sections.size(); ++i)
-    {
-        const Section &s = image.sections[i];
-        const bool holdsRelocations =
-            relocations.rva != 0 && relocations.rva >= s.virtualAddress &&
-            std::uint64_t{relocations.rva} + relocations.size <= std::uint64_t{s.virtualAddress} + s.mappedSize();
-        if (i != static_cast<std::size_t>(rsrc) + 1 || !holdsRelocations)
-            carriesMore("another section, \"" + shown(s.name) + "\"");
-    }
+    for (std::size_t i = rsrc + 1; i < image.sections.size(); ++i)
+        if (i != rsrc + 1 || !holdsDirectory(image.sections[i], relocations))
+            carriesMore("another section, \"" + shown(image.sections[i].name) + "\"");
 }
 
 // The bytes behind the image: none, or a certificate table that ends the

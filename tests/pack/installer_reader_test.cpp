@@ -508,7 +508,7 @@ TEST(InstallerReading, ReadsInPiecesNeverWhole)
     EXPECT_TRUE(verdict.genuine()) << verdict.words;
     EXPECT_EQ(verdict.skinSha256, sha256Of(skin));
     EXPECT_LE(source.largest, skinpack::kInstallerHeadLimit);
-    EXPECT_LE(source.total, installer.size() + skinpack::kSkinPieceSize + 64u * 1024)
+    EXPECT_LE(source.total, installer.size() + skinpack::kSkinPieceSize + std::size_t{64} * 1024)
         << "bytes read, of " << installer.size();
 
     CountingSource again(installer);
@@ -518,7 +518,7 @@ TEST(InstallerReading, ReadsInPiecesNeverWhole)
     EXPECT_EQ(result.name, "Big.ovs");
     EXPECT_EQ(sink.total, skin.size());
     EXPECT_EQ(sink.largest, skinpack::kSkinPieceSize);
-    EXPECT_LE(again.total, installer.size() + skinpack::kSkinPieceSize + 64u * 1024)
+    EXPECT_LE(again.total, installer.size() + skinpack::kSkinPieceSize + std::size_t{64} * 1024)
         << "the skin is read once, to verify and extract it";
 }
 

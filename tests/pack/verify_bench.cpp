@@ -16,10 +16,10 @@
 
 namespace {
 
-template <class Step> double medianMs(int rounds, const Step &step)
+template <class Step> double medianMs(long rounds, const Step &step)
 {
     std::vector<double> times;
-    for (int i = 0; i < rounds; ++i)
+    for (long i = 0; i < rounds; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
         step();
@@ -34,10 +34,10 @@ template <class Step> double medianMs(int rounds, const Step &step)
 int main(int argc, char **argv)
 {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 5;
     if (mib == 0 || rounds <= 0)
     {
-        std::fprintf(stderr, "usage: verify_bench [MiB [rounds]]\n");
+        (void)std::fprintf(stderr, "usage: verify_bench [MiB [rounds]]\n");
         return 2;
     }
     const std::vector<std::uint8_t> stub =
@@ -65,10 +65,10 @@ int main(int argc, char **argv)
     });
     if (!genuine)
     {
-        std::fprintf(stderr, "verify_bench: the installer was not found genuine\n");
+        (void)std::fprintf(stderr, "verify_bench: the installer was not found genuine\n");
         return 1;
     }
-    std::printf("| %zu MiB skin, median of %d | ms | MiB/s |\n|---|---|---|\n", mib, rounds);
+    std::printf("| %zu MiB skin, median of %ld | ms | MiB/s |\n|---|---|---|\n", mib, rounds);
     const auto row = [&](const char *what, double ms) {
         std::printf("| %s | %.1f | %.0f |\n", what, ms, static_cast<double>(mib) / (ms / 1000.0));
     };
