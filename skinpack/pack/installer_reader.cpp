@@ -779,6 +779,15 @@ Examined examine(InstallerSource &source, const std::string &fileName, const std
         examined.verdict.code = e.code();
         examined.verdict.words = e.words();
     }
+    catch (const ProblemError &)
+    {
+        // The steps catch the reader's problems where they read; one that
+        // reaches here is an image they did not expect.
+        examined.verdict.code = VerdictCode::Damaged;
+        examined.verdict.words =
+            "this Windows program is damaged, so it is no installer skinpack made" + std::string(kDoNotRun);
+        examined.skin.reset();
+    }
     if (sink == nullptr || !examined.skin || examined.verdict.code == VerdictCode::Unreadable)
         return examined;
     try
