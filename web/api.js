@@ -47,7 +47,7 @@ var skinpack = (function () {
     var kind = value.constructor && typeof value.constructor.name === "string" && value.constructor.name !== ""
       ? value.constructor.name
       : Object.prototype.toString.call(value).slice(8, -1);
-    return (/^[AEIOU]/.test(kind) ? "an " : "a ") + kind;
+    return (/^[AEIO]/.test(kind) ? "an " : "a ") + kind;
   }
 
   // Throws a TypeError unless `name` is a skin file's name: a string with

@@ -86,48 +86,39 @@ function checkPath(what, value) {
                         (value === "" ? "an empty string" : util.inspect(value, { depth: 0 })));
 }
 
-// Makes the output folder with its parents, as skinpack's -o does.
+// Makes the output folder with its parents, as skinpack's -o does, one at a
+// time from the first that is missing.
 async function makeFolder(folder) {
-  let stat = null;
-  try {
-    stat = await fs.promises.stat(folder);
-  } catch (error) {
-    if (error.code !== "ENOENT" && error.code !== "ENOTDIR")
-      throw refusal("cannot create this folder: " + reasonOf(error) + ": " + chooseAnotherFolder, "output", folder,
-                    error);
-  }
-  if (stat !== null) {
-    if (!stat.isDirectory())
-      throw refusal("this is a file, not a folder: " + chooseAnotherFolder, "output", folder);
-    return;
-  }
-  try {
-    await fs.promises.mkdir(folder, { recursive: true });
-  } catch (error) {
-    const inTheWay = error.code === "ENOTDIR" || error.code === "EEXIST" ? await fileInTheWay(folder) : null;
-    if (inTheWay !== null)
-      throw refusal("cannot create this folder: " + inTheWay + " is a file, not a folder: " + chooseAnotherFolder,
-                    "output", folder, error);
-    throw refusal("cannot create this folder: " + reasonOf(error) + ": " + chooseAnotherFolder, "output", folder,
-                  error);
-  }
-}
-
-// The nearest of the folder's parents, as written in it, that is there and
-// is no folder; null when there is none.
-async function fileInTheWay(folder) {
-  const parents = [];
-  for (let at = path.dirname(folder); at !== path.dirname(at) && at !== "."; at = path.dirname(at))
-    parents.unshift(at);
-  for (const parent of parents) {
+  const cannotMake = (error) =>
+    refusal("cannot create this folder: " + reasonOf(error) + ": " + chooseAnotherFolder, "output", folder, error);
+  const missing = [];
+  for (let at = folder; ; at = path.dirname(at)) {
+    let stat;
     try {
-      if (!(await fs.promises.stat(parent)).isDirectory())
-        return parent;
+      stat = await fs.promises.stat(at);
     } catch (error) {
-      return null;
+      // Not there, or under a file: its parent tells.
+      if ((error.code === "ENOENT" || error.code === "ENOTDIR") && path.dirname(at) !== at) {
+        missing.unshift(at);
+        continue;
+      }
+      throw cannotMake(error);
+    }
+    if (stat.isDirectory())
+      break;
+    if (at === folder)
+      throw refusal("this is a file, not a folder: " + chooseAnotherFolder, "output", folder);
+    throw refusal("cannot create this folder: " + at + " is a file, not a folder: " + chooseAnotherFolder, "output",
+                  folder);
+  }
+  for (const at of missing) {
+    try {
+      await fs.promises.mkdir(at);
+    } catch (error) {
+      if (error.code !== "EEXIST")
+        throw cannotMake(error);
     }
   }
-  return null;
 }
 
 // Writes all of `length` bytes of `buffer` at `position`.
