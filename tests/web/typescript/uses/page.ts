@@ -8,7 +8,9 @@ async function offer(file: File): Promise<string> {
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([installer.bytes]));
     link.download = installer.fileName;
-    return link.download;
+    // Or handed to a service worker's fetch event.
+    const response = new Response(installer.bytes, { headers: { "Content-Type": "application/octet-stream" } });
+    return response.ok ? link.download : "";
   } catch (error) {
     if (error instanceof SkinpackRefusal)
       return error.message;
