@@ -9,7 +9,8 @@ several at once; refuse what skinpack refuses with a SkinpackRefusal whose
 message is skinpack's reason, for the skin and for the files (a missing
 file, a folder, a device, a pipe, a file that changes while it is read, an
 output folder that is a file or cannot be made or written into, a folder
-where the installer goes), leaving nothing behind; answer a programming
+where the installer goes, a full disk where a small file system can be
+mounted), leaving nothing behind; answer a programming
 error (a name that is not a string or holds a folder, bytes that are not
 bytes, a missing path) with a TypeError that says what was passed; take an
 ArrayBuffer, part of a Buffer and bytes of another realm; load ready to use,
@@ -136,6 +137,18 @@ def file_cases(work):
         ("an output folder that takes no file", path("Winter.ovs"), "/sys/kernel", "output"),
         ("a folder where the installer goes", path("Winter.ovs"), path("taken"), "output"),
     ]
+    # A disk too small for the installer: a file system of 64 KiB of its own,
+    # where this test may make one (as root, where mounts are allowed).
+    full = path("full disk")
+    os.makedirs(full)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full], capture_output=True, text=True)
+    if mounted.returncode == 0:
+        with open(path("One MiB.ovs"), "wb") as f:
+            f.write(bytes(MIB))
+        cases.append(("a disk too small for the installer", path("One MiB.ovs"), full, "output"))
+    else:
+        print(f"note: no file system of 64 KiB could be mounted here ({mounted.stderr.strip()}); a full disk is not "
+              "tried")
     # A file that says it is longer than what it gives (the kernel's files
     # do): as a skin that shrank while it was read.
     shorter = "/sys/kernel/mm/transparent_hugepage/enabled"
@@ -146,11 +159,29 @@ def file_cases(work):
     return cases
 
 
+def unmount_under(work):
+    """Unmounts the file systems that an earlier run left mounted in `work`."""
+    with open("/proc/self/mounts") as f:
+        points = [line.split()[1].replace("\\040", " ") for line in f]
+    for point in points:
+        if point.startswith(work + "/"):
+            subprocess.run(["umount", point], check=False)
+
+
 def main(argv):
     if len(argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
+    work = os.path.abspath(argv[4])
+    try:
+        return test(argv)
+    finally:
+        unmount_under(work)
+
+
+def test(argv):
     site, package, skinpack, work = (os.path.abspath(a) for a in argv[1:])
+    unmount_under(work)
     shutil.rmtree(work, ignore_errors=True)
     with open(os.path.join(package, "package.json")) as f:
         version = json.load(f)["version"]
