@@ -361,6 +361,7 @@ def test(argv):
                     f"and throws its reasons ({len(GOOD_SKINS)} skins packed, {len(BAD_SKINS)} refused, "
                     f"{len(file_failures)} files refused, {len(TYPE_ERRORS) + len(FILE_TYPE_ERRORS)} type errors)")
     if status == 0:
+        unmount_under(work)
         shutil.rmtree(work, ignore_errors=True)
     return status
 
