@@ -17,7 +17,7 @@ WEB_BUILD := build/release-web
 WEB_PAGE := $(WEB_BUILD)/site/index.html
 SAMPLE_SKIN := samples/Winter.ovs
 
-.PHONY: help setup test demo screenshots screenshot-web release release-quiet skinpack installer web dist release-check bench bench-skinpack bench-install bench-web clean
+.PHONY: help setup test demo screenshots screenshot-web release release-quiet skinpack installer web dist release-check bench bench-skinpack bench-install bench-web bench-npm clean
 
 help:
 	@echo "make demo       build the installer for the sample skin and run it against a stand-in host under Wine"
@@ -125,7 +125,14 @@ bench-web: release web
 	@scripts/setup.sh bench
 	/usr/bin/python3 bench/web_bench.py "$(SKINPACK)" "$(WEB_PAGE)" build/bench-web
 
-bench: bench-skinpack bench-install bench-web
+# The npm package in Node against skinpack, at 64 MiB and 1 GiB: packFile and
+# pack(), with the Node process's memory: a markdown table on stdout (RUNS=n
+# rounds, default 5).
+bench-npm: release web
+	@scripts/setup.sh bench
+	node --expose-gc bench/npm_bench.js "$(SKINPACK)" "$(WEB_BUILD)/npm" build/bench-npm $(if $(RUNS),--rounds $(RUNS))
+
+bench: bench-skinpack bench-install bench-web bench-npm
 
 clean:
 	rm -rf build

@@ -54,10 +54,9 @@ find "$stage/$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # ---- The npm package ----
 
 package="$stage/npm"
-mkdir -p "$package"
-for file in "$npm_dir"/*; do
-  install -m 0644 "$file" "$package/"
-done
+cp -R "$npm_dir" "$package"
+find "$package" -type d -exec chmod 0755 {} +
+find "$package" -type f -exec chmod 0644 {} +
 (cd "$package" && npm pack --silent --pack-destination "$out" >/dev/null)
 if [ ! -f "$tarball" ]; then
   echo "dist-web: npm pack wrote no $(basename "$tarball")" >&2

@@ -1,18 +1,78 @@
 // skinpack's JavaScript face, appended to the WebAssembly module's loader
 // (emcc --post-js), so that `Module` is the loaded module. The same code
-// serves Node (module.exports) and the web page's worker (web/worker.js).
-// It only moves bytes into the module and the installer out of it: every
-// check and every byte of the installer is the core's (web/binding.cpp).
+// serves Node, a browser page or worker that bundles the npm package, and the
+// web page's worker (web/worker.js). It only moves bytes into the module and
+// the installer out of it: every check and every byte of the installer is
+// the core's (web/binding.cpp). The skin is never copied into the module
+// whole: it passes through in pieces for the installer's checksum, so the
+// module's memory stays small whatever the size of the skins packed.
 
 var skinpack = (function () {
   "use strict";
 
-  // An Error whose message is the core's reason; `about` says what it is
-  // about ("name", "size", "skin", "stub" or "memory").
+  // The module's memory for the skin is one piece of this size at a time.
+  var pieceSize = 4 << 20;
+
+  // The Error thrown (or a Promise rejected with) when a skin cannot make an
+  // installer: its message is the reason, word for word what the skinpack
+  // program prints; `about` says what the reason is about ("name", "size",
+  // "skin", "read", "stub", "icon", "memory"; for packFile also "file" and
+  // "output"), and `path` (packFile) names the file or folder at fault.
+  class SkinpackRefusal extends Error {
+    constructor(reason, about, path) {
+      super(reason);
+      this.about = about;
+      if (path !== undefined)
+        this.path = path;
+    }
+  }
+  Object.defineProperty(SkinpackRefusal.prototype, "name",
+                        { value: "SkinpackRefusal", writable: true, configurable: true });
+
   function refusalError(answer) {
-    var error = new Error(answer.refusal);
-    error.about = answer.about;
-    return error;
+    return new SkinpackRefusal(answer.refusal, answer.about);
+  }
+
+  // A value as a TypeError names it: "undefined", "the number 42", "an Array".
+  function described(value) {
+    if (value === undefined || value === null)
+      return String(value);
+    var type = typeof value;
+    if (type === "number" || type === "boolean" || type === "bigint")
+      return "the " + type + " " + String(value);
+    if (type === "string")
+      return "the string " + JSON.stringify(value);
+    if (type === "symbol" || type === "function")
+      return "a " + type;
+    var kind = value.constructor && typeof value.constructor.name === "string" && value.constructor.name !== ""
+      ? value.constructor.name
+      : Object.prototype.toString.call(value).slice(8, -1);
+    return (/^[AEIO]/.test(kind) ? "an " : "a ") + kind;
+  }
+
+  // Throws a TypeError unless `name` is a skin file's name: a string with
+  // no folder in it. What the name itself may hold is the core's to say.
+  function checkName(caller, name) {
+    if (typeof name !== "string")
+      throw new TypeError(caller + ": name must be the skin file's name, a string, not " + described(name));
+    var slash = Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\"));
+    if (slash >= 0)
+      throw new TypeError(caller + ": name must be the skin file's name without its folder, not " +
+                          JSON.stringify(name) + ": pass the file's name without its folder (" +
+                          JSON.stringify(name.slice(slash + 1)) + "; path.basename(skinPath) gives it)");
+  }
+
+  // The skin's bytes as a Uint8Array: `bytes` is one (a Buffer is one), or
+  // an ArrayBuffer; anything else is a TypeError. (Checked by their tags, so
+  // that bytes made in another realm, a vm context or a frame, pass too.)
+  function skinBytes(caller, bytes) {
+    var tag = Object.prototype.toString.call(bytes);
+    if (tag === "[object Uint8Array]" && ArrayBuffer.isView(bytes))
+      return bytes;
+    if (tag === "[object ArrayBuffer]")
+      return new Uint8Array(bytes);
+    throw new TypeError(caller + ": bytes must be a Uint8Array (a Buffer is one) or an ArrayBuffer, not " +
+                        described(bytes));
   }
 
   // null when a skin file of this name and size can be packed, else
@@ -20,35 +80,6 @@ var skinpack = (function () {
   function check(name, size) {
     var answer = Module.check(String(name), size);
     return answer.refusal === undefined ? null : { reason: answer.refusal, about: answer.about };
-  }
-
-  // Packs a skin of `size` bytes that `fill(view)` copies into `view`, a
-  // Uint8Array of the module's memory. Returns { fileName, bytes } where
-  // bytes is what `take(view)` makes of a view of the installer (by
-  // default, a copy). Throws an Error with the core's reason when it
-  // refuses the skin.
-  function packWith(name, size, fill, take) {
-    name = String(name);
-    var before = check(name, size);
-    if (before !== null)
-      throw refusalError({ refusal: before.reason, about: before.about });
-    var at = Module._malloc(size);
-    if (at === 0)
-      throw refusalError({ refusal: "there is not enough memory for the skin here", about: "memory" });
-    try {
-      fill(Module.HEAPU8.subarray(at, at + size));
-      var answer = Module.pack(name, at, size);
-      if (answer.refusal !== undefined)
-        throw refusalError(answer);
-      return { fileName: answer.fileName, bytes: (take || copy)(answer.bytes) };
-    } finally {
-      Module._free(at);
-      Module.release();
-    }
-  }
-
-  function copy(view) {
-    return view.slice();
   }
 
   // Runs `use(at)` with `bytes` (a Uint8Array, possibly empty) copied into
@@ -69,19 +100,22 @@ var skinpack = (function () {
 
   // Packs a skin of `size` bytes in steps, as its bytes come, without ever
   // holding it whole. `icon` (a Uint8Array of a .ico file, or null)
-  // replaces the installer's icon. Returns { fileName, add, end }: add(bytes)
-  // takes the skin's next bytes (a Uint8Array, copied into the module and
-  // let go), end() answers { fileName, head, tail }: the installer is
-  // `head`, then the skin's bytes as added, then `tail`. Every call throws
-  // an Error with the core's reason when it refuses the skin; one that
-  // gives more or fewer bytes than `size` is refused with about "read".
-  // Only one skin is packed at a time.
+  // replaces the installer's icon. Returns { fileName, headSize,
+  // installerSize, add, end, giveUp }: add(bytes) takes the skin's next bytes (a Uint8Array, copied
+  // into the module in pieces and let go), end() answers { fileName, head,
+  // tail }: the installer is `head` (headSize bytes), then the skin's bytes
+  // as added, then `tail`. Every call throws a SkinpackRefusal with the
+  // core's reason when it refuses the skin; a skin that gives more or fewer
+  // bytes than `size` is refused with about "read". giveUp() ends a packing
+  // that will not be ended (the skin could not be read), and is harmless
+  // after end() or a refusal. Several skins may be packed at once.
   function packInSteps(name, size, icon) {
     var answer = withBytes(icon || null, function (iconAt, iconSize) {
       return Module.begin(String(name), size, iconAt, iconSize);
     });
     if (answer.refusal !== undefined)
       throw refusalError(answer);
+    var packing = answer.packing, ended = false;
     var at = 0, capacity = 0;
     function release() {
       if (at !== 0)
@@ -89,30 +123,43 @@ var skinpack = (function () {
       at = 0;
       capacity = 0;
     }
+    function giveUp() {
+      release();
+      if (ended)
+        return null;
+      ended = true;
+      return Module.giveUp(packing);
+    }
     return {
       fileName: answer.fileName,
+      headSize: answer.headSize,
+      installerSize: answer.installerSize,
       add: function (bytes) {
-        if (bytes.length > capacity) {
-          release();
-          at = Module._malloc(bytes.length);
-          if (at === 0)
-            throw refusalError({ refusal: "there is not enough memory for the skin here", about: "memory" });
-          capacity = bytes.length;
-        }
-        Module.HEAPU8.set(bytes, at);
-        if (!Module.sum(at, bytes.length)) {
-          release();
-          Module.end();
-          throw refusalError({ refusal: "the skin file changed while it was read", about: "read" });
+        for (var from = 0; from < bytes.length; from += pieceSize) {
+          var piece = bytes.subarray(from, from + pieceSize);
+          if (piece.length > capacity) {
+            release();
+            at = Module._malloc(piece.length);
+            if (at === 0) {
+              giveUp();
+              throw refusalError({ refusal: "there is not enough memory for the skin here", about: "memory" });
+            }
+            capacity = piece.length;
+          }
+          Module.HEAPU8.set(piece, at);
+          if (!Module.sum(packing, at, piece.length))
+            throw refusalError(giveUp());
         }
       },
       end: function () {
         release();
-        var done = Module.end();
+        ended = true;
+        var done = Module.end(packing);
         if (done.refusal !== undefined)
           throw refusalError(done);
         return { fileName: done.fileName, head: done.head, tail: done.tail };
       },
+      giveUp: giveUp,
     };
   }
 
@@ -126,20 +173,32 @@ var skinpack = (function () {
   }
 
   // The installer for the skin file `name` holding `bytes` (a Uint8Array,
-  // such as a Node Buffer): { fileName: "setup [<name>].exe", bytes }.
+  // such as a Node Buffer, or an ArrayBuffer): { fileName: "setup
+  // [<name>].exe", bytes }, bytes a Uint8Array of an ArrayBuffer of its own.
   function pack(name, bytes) {
-    if (!(bytes instanceof Uint8Array))
-      throw new TypeError("skinpack.pack: bytes must be a Uint8Array (or a Buffer), not " +
-                          Object.prototype.toString.call(bytes));
-    return packWith(name, bytes.length, function (view) { view.set(bytes); });
+    checkName("skinpack.pack", name);
+    var skin = skinBytes("skinpack.pack", bytes);
+    var steps = packInSteps(name, skin.length, null);
+    var ends;
+    try {
+      steps.add(skin);
+      ends = steps.end();
+    } finally {
+      steps.giveUp();
+    }
+    var installer = new Uint8Array(ends.head.length + skin.length + ends.tail.length);
+    installer.set(ends.head, 0);
+    installer.set(skin, ends.head.length);
+    installer.set(ends.tail, ends.head.length + skin.length);
+    return { fileName: ends.fileName, bytes: installer };
   }
 
   return {
     pack: pack,
-    packWith: packWith,
     packInSteps: packInSteps,
     check: check,
     checkIcon: checkIcon,
+    SkinpackRefusal: SkinpackRefusal,
     // A size as the packing code words it in its refusals ("61 KiB").
     sizeInWords: function (bytes) { return Module.sizeInWords(bytes); },
     // The module is ready by now: it is compiled as it loads.
@@ -147,10 +206,23 @@ var skinpack = (function () {
   };
 })();
 
-// Node: the package's exports, named one by one so that an ES module's
-// `import { pack } from "skinpack"` finds them too.
+// CommonJS (Node, and bundlers for the browser): the package's exports,
+// named one by one so that an ES module's `import { pack } from "skinpack"`
+// finds them too. The package's Node entry (web/npm/index.js) adds packFile
+// from packInSteps, check and sizeInWords, which are not the package's.
 if (typeof module !== "undefined" && module.exports) {
   module.exports = {};
   module.exports.pack = skinpack.pack;
   module.exports.maxSkinSize = skinpack.maxSkinSize;
+  module.exports.SkinpackRefusal = skinpack.SkinpackRefusal;
+  // Where there is no file system (a bundle for the browser), packFile
+  // says so; Node's entry replaces it.
+  module.exports.packFile = function packFile() {
+    return Promise.reject(new Error("skinpack.packFile reads and writes files, which needs Node: " +
+                                    "here, read the skin's bytes and use skinpack.pack"));
+  };
+  // For the Node entry, not enumerated: not the package's API.
+  ["packInSteps", "check", "sizeInWords"].forEach(function (name) {
+    Object.defineProperty(module.exports, name, { value: skinpack[name] });
+  });
 }

@@ -12,8 +12,12 @@
 #         (its worker.js, which defines downloadZip) under its licence; and
 #         sw.js, the service worker, with the list of the other files and a
 #         cache name made from their bytes.
-#   NPM:  package.json, README.md, index.d.ts, LICENSE, and skinpack.js (the
-#         loader), with fixed modes, ready for npm pack.
+#   NPM:  package.json, README.md, LICENSE; skinpack.js (the loader: the
+#         module and its API, all a browser bundle takes); index.js and
+#         index.mjs (Node's entries, which add packFile); index.d.ts, and
+#         ts5.6/index.d.ts, the same for TypeScript before 5.7, whose
+#         Uint8Array takes no type argument; with fixed modes, ready for npm
+#         pack.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var IN ITEMS SOURCE_DIR CORE LICENSE VERSION SOURCE_URL ZIP_LIBRARY SITE NPM)
@@ -95,6 +99,15 @@ put("${SITE}/sw.js" "${service_worker}")
 
 put_with_version("${SOURCE_DIR}/npm/package.json" "${NPM}/package.json")
 put_with_version("${SOURCE_DIR}/npm/README.md" "${NPM}/README.md")
-put_copy("${SOURCE_DIR}/npm/index.d.ts" "${NPM}/index.d.ts")
+foreach(name IN ITEMS index.js index.mjs index.d.ts)
+  put_copy("${SOURCE_DIR}/npm/${name}" "${NPM}/${name}")
+endforeach()
+file(READ "${SOURCE_DIR}/npm/index.d.ts" types)
+string(REPLACE "Uint8Array<ArrayBuffer>" "Uint8Array" types_before_5_7 "${types}")
+if(types_before_5_7 STREQUAL types OR types_before_5_7 MATCHES "<ArrayBuffer")
+  message(FATAL_ERROR "assemble.cmake: index.d.ts names no Uint8Array<ArrayBuffer> for TypeScript before 5.7 to drop")
+endif()
+file(MAKE_DIRECTORY "${NPM}/ts5.6")
+put("${NPM}/ts5.6/index.d.ts" "${types_before_5_7}")
 put_copy("${LICENSE}" "${NPM}/LICENSE")
 put("${NPM}/skinpack.js" "${core}")

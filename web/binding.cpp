@@ -4,17 +4,17 @@
 // only moves bytes in and out (web/api.js); every decision is the core's.
 //
 // Each call answers with an object: { fileName } when the skin can be packed
-// (pack also hands back the installer's bytes, end the installer's head and
-// tail), or { refusal, about } with the command line's reason and what it is
-// about: "name" (the skin file's name), "size" (its size), "skin" (the
-// installer it would make), "read" (the skin could not be read to its end),
-// "stub" (the stub built into the module), "icon" (the author's icon) or
-// "memory" (the module's memory ran out).
+// (end also hands back the installer's head and tail), or { refusal, about } with the command line's reason and what it
+// is about: "name" (the skin file's name), "size" (its size), "skin" (the installer it would make), "read" (the skin
+// could not be read to its end), "stub" (the stub built into the module), "icon" (the author's icon) or "memory" (the
+// module's memory ran out).
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -30,10 +30,6 @@
 namespace {
 
 using emscripten::val;
-
-// The last installer packed, which JavaScript copies out before the next
-// call (the module serves one caller at a time).
-std::vector<std::uint8_t> installer;
 
 val refusal(const std::string &reason, const char *about)
 {
@@ -96,36 +92,15 @@ val check(const std::string &name, double size)
     return answer;
 }
 
-// Packs the `size` bytes at `skin` in the module's memory. The answer's
-// `bytes` views the module's memory until the next call or release().
-val pack(const std::string &name, std::uintptr_t skin, std::size_t size)
-{
-    installer = std::vector<std::uint8_t>();
-    if (auto refused = refusalBeforeReading(name, size))
-        return *refused;
-    try
-    {
-        skinpack::PackResult packed = skinpack::packInstaller(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize,
-                                                              name, reinterpret_cast<const std::uint8_t *>(skin), size);
-        if (packed.problem)
-            return refusal(*packed.problem);
-        installer = std::move(packed.installer);
-    }
-    catch (const std::bad_alloc &)
-    {
-        return refusal("there is not enough memory for its installer here", "memory");
-    }
-    val answer = val::object();
-    answer.set("fileName", skinpack::installerFileName(name));
-    answer.set("bytes", val(emscripten::typed_memory_view(installer.size(), installer.data())));
-    return answer;
-}
-
 // Packing a skin in steps, as JavaScript reads it: begin() lays out the
 // installer, sum() adds each piece of the skin to its checksum as the core's
 // streaming writer does (the bytes are not kept), end() puts the checksum in
 // and hands back the installer's head and tail. The installer is the head,
-// the skin's bytes as summed, and the tail. One skin at a time.
+// the skin's bytes as summed, and the tail. Several skins may be packed at
+// once (Node's packFile reads each skin as its pieces come): each has a
+// number that begin() gives and the other calls take. The module's memory
+// holds the installer's head and tail alone, never the skin, so that it
+// stays small whatever skins pass through it.
 struct Packing
 {
     skinpack::InstallerFrame frame;
@@ -133,73 +108,119 @@ struct Packing
     std::uint64_t skinBytes = 0;
     std::string name;
 };
-std::optional<Packing> packing;
+std::map<int, Packing> packings;
+int lastPacking = 0;
 
-// The skin gave more or fewer bytes than its size said.
+// The core's refusal of a skin that gave more or fewer bytes than its size
+// said: its streaming writer's, which stops with it at a skin it cannot
+// read.
 val unreadable()
 {
-    return refusal("the skin file changed while it was read, or could not be read to its end", "read");
+    class Unreadable : public skinpack::InstallerStreams
+    {
+      public:
+        bool readSkin(skinpack::ByteView &) override
+        {
+            return false;
+        }
+        bool write(skinpack::ByteView) override
+        {
+            return true;
+        }
+        bool writeAt(std::uint64_t, skinpack::ByteView) override
+        {
+            return true;
+        }
+    } streams;
+    const skinpack::WriteResult written = skinpack::writeInstaller(skinpack::InstallerFrame{}, streams);
+    return refusal(*written.problem);
 }
 
 // Starts packing a skin of `size` bytes (a JavaScript number), with the
 // author's icon of `iconSize` bytes at `icon` when `iconSize` is not 0:
-// { fileName } or the refusal.
+// { fileName, packing, headSize, installerSize } (the packing's number, the
+// size of the installer's head, which comes before the skin, and of the whole
+// installer) or the refusal.
 val begin(const std::string &name, double size, std::uintptr_t icon, std::size_t iconSize)
 {
-    packing.reset();
     const auto skinSize = static_cast<std::uint64_t>(size);
     if (auto refused = refusalBeforeReading(name, skinSize))
         return *refused;
+    int number = 0;
     try
     {
         skinpack::FrameResult framed = skinpack::frameInstaller(skinpack::kEmbeddedStub, skinpack::kEmbeddedStubSize,
                                                                 name, skinSize, {}, iconAt(icon, iconSize));
         if (framed.problem)
             return refusal(*framed.problem);
-        packing.emplace();
-        packing->frame = std::move(framed.frame);
-        packing->checksum.add(packing->frame.head.data(), packing->frame.head.size());
-        packing->name = name;
+        // Numbers go up and wrap past the largest: a number in use is never
+        // given twice while it is in use.
+        do
+            number = lastPacking = lastPacking == std::numeric_limits<int>::max() ? 1 : lastPacking + 1;
+        while (packings.count(number) != 0);
+        Packing &packing = packings[number];
+        packing.frame = std::move(framed.frame);
+        packing.checksum.add(packing.frame.head.data(), packing.frame.head.size());
+        packing.name = name;
     }
     catch (const std::bad_alloc &)
     {
+        packings.erase(number);
         return refusal("there is not enough memory for its installer here", "memory");
     }
     val answer = val::object();
     answer.set("fileName", skinpack::installerFileName(name));
+    answer.set("packing", number);
+    const skinpack::InstallerFrame &frame = packings[number].frame;
+    answer.set("headSize", static_cast<double>(frame.head.size()));
+    answer.set("installerSize", static_cast<double>(frame.head.size() + frame.skinSize + frame.tail.size()));
     return answer;
 }
 
-// Adds the skin's next `size` bytes, at `piece` in the module's memory.
-// False when the skin gives more bytes than its size (it grew) or nothing
-// is being packed.
-bool sum(std::uintptr_t piece, std::size_t size)
+// Adds the skin's next `size` bytes, at `piece` in the module's memory, to
+// the packing numbered `number`. False when the skin gives more bytes than
+// its size (it grew) or no such packing is under way.
+bool sum(int number, std::uintptr_t piece, std::size_t size)
 {
-    if (!packing || size > packing->frame.skinSize - packing->skinBytes)
+    const auto found = packings.find(number);
+    if (found == packings.end())
         return false;
-    packing->checksum.add(reinterpret_cast<const std::uint8_t *>(piece), size);
-    packing->skinBytes += size;
+    Packing &packing = found->second;
+    if (size > packing.frame.skinSize - packing.skinBytes)
+        return false;
+    packing.checksum.add(reinterpret_cast<const std::uint8_t *>(piece), size);
+    packing.skinBytes += size;
     return true;
 }
 
-// Ends the packing: { fileName, head, tail } (copies), or the refusal when
-// the skin gave fewer bytes than its size.
-val end()
+// Ends the packing numbered `number`, which is forgotten: { fileName, head,
+// tail } (copies), or the refusal when the skin gave fewer bytes than its
+// size.
+val end(int number)
 {
-    if (!packing || packing->skinBytes != packing->frame.skinSize)
-    {
-        packing.reset();
+    const auto found = packings.find(number);
+    if (found == packings.end())
         return unreadable();
-    }
-    skinpack::InstallerFrame &frame = packing->frame;
-    packing->checksum.add(frame.tail.data(), frame.tail.size());
-    skinpack::store32(frame.head.data() + frame.checksumOffset, packing->checksum.finish());
+    Packing packing = std::move(found->second);
+    packings.erase(found);
+    if (packing.skinBytes != packing.frame.skinSize)
+        return unreadable();
+    skinpack::InstallerFrame &frame = packing.frame;
+    packing.checksum.add(frame.tail.data(), frame.tail.size());
+    skinpack::store32(frame.head.data() + frame.checksumOffset, packing.checksum.finish());
     val answer = val::object();
-    answer.set("fileName", skinpack::installerFileName(packing->name));
+    answer.set("fileName", skinpack::installerFileName(packing.name));
     answer.set("head", copyOut(frame.head));
     answer.set("tail", copyOut(frame.tail));
-    packing.reset();
     return answer;
+}
+
+// Gives up the packing numbered `number`, whose skin could not be read to
+// its end, and forgets it: the refusal for that.
+val giveUp(int number)
+{
+    packings.erase(number);
+    return unreadable();
 }
 
 // Whether the `size` bytes at `at` can be the installers' icon, as --icon
@@ -209,12 +230,6 @@ val checkIcon(std::uintptr_t at, std::size_t size)
     if (const auto problem = skinpack::checkIcon(skinpack::IconFile{reinterpret_cast<const std::uint8_t *>(at), size}))
         return refusal(*problem);
     return val::null();
-}
-
-// Gives back the memory of the last installer.
-void release()
-{
-    installer = std::vector<std::uint8_t>();
 }
 
 // A size as the packing code words it ("61 KiB", "2.2 MiB").
@@ -234,12 +249,11 @@ double maxSkinSize()
 EMSCRIPTEN_BINDINGS(skinpack)
 {
     emscripten::function("check", &check);
-    emscripten::function("pack", &pack);
     emscripten::function("begin", &begin);
     emscripten::function("sum", &sum);
     emscripten::function("end", &end);
+    emscripten::function("giveUp", &giveUp);
     emscripten::function("checkIcon", &checkIcon);
-    emscripten::function("release", &release);
     emscripten::function("maxSkinSize", &maxSkinSize);
     emscripten::function("sizeInWords", &sizeInWords);
 }

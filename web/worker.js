@@ -95,8 +95,9 @@ async function packFile(file, icon) {
   var at = 0;
   var told = performance.now();
   var installer;
+  var steps = null;
   try {
-    var steps = skinpack.packInSteps(file.name, size, icon);
+    steps = skinpack.packInSteps(file.name, size, icon);
     await readInPieces(file, function (piece) {
       steps.add(piece);
       at += piece.length;
@@ -108,6 +109,8 @@ async function packFile(file, icon) {
     });
     installer = steps.end();
   } catch (e) {
+    if (steps !== null)
+      steps.giveUp();
     // A file changed, moved or deleted since it was chosen: the browser's
     // own words for that say nothing a user can act on; the page has its
     // own.

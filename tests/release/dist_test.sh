@@ -237,7 +237,7 @@ if [ "$mode" = web ]; then
   unzip -q "$web_zip" -d "$work/site"
   diff -r "$work/site/$top" "$site" >"$work/diff.log" 2>&1 ||
     fail "the site's zip differs from the built site: $(head -5 "$work/diff.log")"
-  expected_npm=$(cd "$npm_dir" && find . -maxdepth 1 -type f -printf "-rw-r--r-- package/%P\n" | sort)
+  expected_npm=$(cd "$npm_dir" && find . -type f -printf "-rw-r--r-- package/%P\n" | sort)
   got_npm=$(tar -tvzf "$npm_tarball" | awk '{ print $1, $NF }' | sort)
   [ "$got_npm" = "$expected_npm" ] || fail "the npm package holds \"$got_npm\", expected \"$expected_npm\""
   finish "two runs made the same bytes; the site's zip and the npm package hold the built files"

@@ -8,6 +8,8 @@
 #     bench/bench-install.sh, one round with a 1 MiB skin, under Wine
 #   bench_smoke_test.sh web SOURCE_DIR SKINPACK WORK_DIR PAGE
 #     bench/web_bench.py, one round with a 1 MiB skin, in headless Chromium
+#   bench_smoke_test.sh npm SOURCE_DIR SKINPACK WORK_DIR NPM_DIR
+#     bench/npm_bench.js, one round with a 1 MiB skin, in Node
 set -uo pipefail
 . "$(dirname "$0")/../helpers.sh"
 
@@ -113,8 +115,19 @@ web)
   grep -q '^| 1 MiB | ' "$work/output.md" || fail "no row for 1 MiB in: $(cat "$work/output.md")"
   finish "web_bench.py ran one round in Chromium and printed its table"
   ;;
+npm)
+  npm_dir=$5
+  status=0
+  node --expose-gc "$source/bench/npm_bench.js" "$skinpack" "$npm_dir" "$work" --rounds 1 --size 1 \
+    >"$work/output.md" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 0 ] || fail "npm_bench.js: exit status $status: $(tail -5 "$work/stderr")"
+  check_tables "$work/output.md" \
+    "skin | skinpack | skinpack peak memory | packFile | packFile / skinpack | packFile memory (peak) | pack() | pack() / skinpack | pack() memory (peak) rows 1"
+  grep -q '^| 1 MiB | ' "$work/output.md" || fail "no row for 1 MiB in: $(cat "$work/output.md")"
+  finish "npm_bench.js ran one round in Node and printed its table"
+  ;;
 *)
-  echo "usage: bench_smoke_test.sh skinpack|install|web SOURCE_DIR SKINPACK WORK_DIR SAMPLE_INSTALLER|WIN32_BUILD|PAGE" >&2
+  echo "usage: bench_smoke_test.sh skinpack|install|web|npm SOURCE_DIR SKINPACK WORK_DIR SAMPLE_INSTALLER|WIN32_BUILD|PAGE|NPM_DIR" >&2
   exit 2
   ;;
 esac

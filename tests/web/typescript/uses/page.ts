@@ -1,0 +1,24 @@
+// A page bundled for the browser: the skin from a file chooser, the
+// installer offered for download.
+import { pack, SkinpackRefusal } from "skinpack";
+
+async function offer(file: File): Promise<string> {
+  try {
+    const installer = pack(file.name, await file.arrayBuffer());
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([installer.bytes]));
+    link.download = installer.fileName;
+    // Or handed to a service worker's fetch event.
+    const response = new Response(installer.bytes, { headers: { "Content-Type": "application/octet-stream" } });
+    return response.ok ? link.download : "";
+  } catch (error) {
+    if (error instanceof SkinpackRefusal)
+      return error.message;
+    throw error;
+  }
+}
+
+// @ts-expect-error: a File is not the skin's bytes
+pack("Winter.ovs", new File([], "Winter.ovs"));
+
+export { offer };

@@ -1,0 +1,19 @@
+// The same server as a CommonJS module: `import ... = require` and the
+// installer written to a file.
+import fs = require("node:fs");
+import skinpack = require("skinpack");
+
+const installer: skinpack.Installer = skinpack.pack("Winter.ovs", fs.readFileSync("Winter.ovs"));
+fs.writeFileSync(installer.fileName, installer.bytes);
+const body: Response = new Response(installer.bytes);
+try {
+  skinpack.pack("CON.ovs", new Uint8Array(3));
+} catch (error) {
+  if (!(error instanceof skinpack.SkinpackRefusal))
+    throw error;
+  console.log(error.about, error.message);
+}
+// @ts-expect-error: the name is a string
+skinpack.pack(42, new Uint8Array(3));
+
+export = body;
