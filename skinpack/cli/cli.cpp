@@ -240,23 +240,42 @@ std::string escapeControlBytes(const std::string &file)
 
 // The skin from its file, in pieces read into one buffer; the installer into
 // the file being written. Where the system copies files itself (FileCopy),
-// it copies the skin into the installer meanwhile, on a thread of its own,
-// and the pieces read are only summed; elsewhere they are written.
+// it copies the skin into the installer, on a thread of its own, and the
+// pieces summed are the installer's own bytes, read back as soon as they
+// are copied and compared with the skin's: the checksum is the sum of the
+// installer's bytes whatever changes the skin meanwhile, and a change is
+// told. Elsewhere the pieces read are summed and written.
 class FileStreams : public InstallerStreams
 {
   public:
-    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer)
-        : skin_(skin), out_(out), buffer_(buffer)
+    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer, std::vector<std::uint8_t> &scratch)
+        : skin_(skin), out_(out), buffer_(buffer), scratch_(scratch)
     {
     }
     bool readSkin(ByteView &piece) override
     {
+        if (!copyTried_)
+        {
+            // The first piece: the copy of the whole skin starts, or the
+            // pieces are read and written.
+            copyTried_ = true;
+            copying_ = copy_.start(skin_, skin_.size(), out_);
+        }
+        if (copying_)
+        {
+            const CopiedBytes copied = copy_.next(buffer_.data(), scratch_.data(), buffer_.size());
+            piece = ByteView{copied.data, copied.size};
+            if (piece.size != 0)
+                return true;
+            // At its end: copied whole and as it was read back, and not
+            // changed since it was opened.
+            return !copy_.changed() && !copy_.readError() && copy_.finish(buffer_) && skin_.unchangedSinceOpened();
+        }
         piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
         if (piece.size != 0)
             return !skin_.failed();
-        // At its end: copied whole, all of it read, and not changed since it
-        // was opened (so that the bytes copied are the bytes summed).
-        return copy_.finish(buffer_) && skin_.readWhole();
+        // At its end: all of it read, and not changed since it was opened.
+        return skin_.readWhole();
     }
     bool write(ByteView bytes) override
     {
@@ -264,24 +283,26 @@ class FileStreams : public InstallerStreams
     }
     bool writeSkin(ByteView piece) override
     {
-        if (!copyTried_)
-        {
-            // The first piece: the copy of the whole skin starts, or the
-            // pieces are written.
-            copyTried_ = true;
-            copying_ = copy_.start(skin_, skin_.size(), out_);
-        }
-        return copying_ || out_.write(piece.data, piece.size);
+        // Copied already, where the system copies: its failure is the
+        // output's.
+        return copying_ ? !out_.failed() : out_.write(piece.data, piece.size);
     }
     bool writeAt(std::uint64_t offset, ByteView bytes) override
     {
         return out_.writeAt(offset, bytes.data, bytes.size);
+    }
+    // Why the skin could not be read, when a read failed (rather than the
+    // skin changing); none else.
+    std::error_code readError() const
+    {
+        return copying_ ? copy_.readError() : skin_.readError();
     }
 
   private:
     InputFile &skin_;
     OutputFile &out_;
     std::vector<std::uint8_t> &buffer_;
+    std::vector<std::uint8_t> &scratch_;
     FileCopy copy_;
     bool copyTried_ = false;
     bool copying_ = false;
@@ -364,7 +385,8 @@ std::optional<FileProblem> writeInstallerFile(const std::string &target, std::ui
 // to `target`.
 std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<IconFile> &icon,
                                    const std::string &iconPath, const std::string &skinPath, const std::string &name,
-                                   const std::string &target, std::vector<std::uint8_t> &buffer)
+                                   const std::string &target, std::vector<std::uint8_t> &buffer,
+                                   std::vector<std::uint8_t> &scratch)
 {
     // The core's problems name the input at fault.
     const auto blamed = [&](const Problem &problem) {
@@ -390,10 +412,15 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
         return blamed(*framed.problem);
     const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
     return writeInstallerFile(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
-        FileStreams streams(skin, out, buffer);
+        FileStreams streams(skin, out, buffer, scratch);
         const WriteResult written = writeInstaller(framed.frame, streams);
         if (written.outcome == WriteOutcome::SkinUnreadable)
+        {
+            // A read that failed is told as such, not as a change.
+            if (const std::error_code error = streams.readError())
+                return problemOf(skinPath, FileFailure(FileFailure::Kind::Unreadable, error));
             return blamed(*written.problem);
+        }
         // Written, or a write failed: that failure is the installer's own,
         // which the file it was written to tells.
         return std::nullopt;
@@ -476,6 +503,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
     // One buffer, reused: the skin goes from its file to the installer in
     // pieces, never whole in memory.
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    std::vector<std::uint8_t> scratch(kCopyBufferSize); // the skin's bytes, to compare with the copy's
     std::map<std::string, WrittenInstaller> written;
     int status = kExitWritten;
     for (const std::string &skinPath : options.skins)
@@ -489,7 +517,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         if (const auto first = written.find(key); first != written.end())
             problem = sameInstaller(skinPath, fileName, first->second);
         else
-            problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer);
+            problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer, scratch);
         if (problem)
         {
             refuse(report, *problem);

@@ -48,17 +48,21 @@ struct FileFailure
         NotThere,         // there is no such file
         Unreadable,       // it could not be opened or looked at: `error`
         Folder,           // a folder, not a file
-        NotRegularFile,   // not a file on disk: a device, a pipe
+        NotRegularFile,   // not a file on disk: a device, a pipe, a socket
+        MadeAsRead,       // a file the system makes as it is read (/proc, /sys), not one on disk
         TooLarge,         // `size` bytes, more than the `limit` it may be
         ChangedWhileRead, // it changed while it was read, or a read failed before its end
         // Writing an output (writeFileAtomically).
         CannotCreate,     // no file could be made in its folder: `error`
-        CannotWrite,      // a write failed: `error`
+        CannotWrite,      // a write failed: `error` (too large for the system: `limit`, when known)
         CannotPutInPlace, // the complete file could not get its name: `error`
         // Making a folder (makeFolder).
         NotAFolder,       // a file of that name is there
         ParentNotAFolder, // a file stands where one of its parents should be: `inTheWay`
         CannotMakeFolder, // `error`
+        LinkToNothing,    // a symbolic link to `inTheWay`, where nothing is
+        NoDrive,          // Windows: the drive `inTheWay` ("Q:") is not there
+        DeviceName,       // Windows: `inTheWay` is the name of a device (CON, NUL, COM1, ...)
     };
     explicit FileFailure(Kind what, std::error_code why = {}) : kind(what), error(why)
     {
@@ -72,8 +76,12 @@ struct FileFailure
     }
     static FileFailure parentNotAFolder(std::string parent)
     {
-        FileFailure failure(Kind::ParentNotAFolder);
-        failure.inTheWay = std::move(parent);
+        return naming(Kind::ParentNotAFolder, std::move(parent));
+    }
+    static FileFailure naming(Kind what, std::string inTheWay)
+    {
+        FileFailure failure(what);
+        failure.inTheWay = std::move(inTheWay);
         return failure;
     }
 
@@ -83,8 +91,8 @@ struct FileFailure
     // codes it knows), else the system's own code.
     std::error_code error;
     std::uint64_t size = 0;  // TooLarge: the file's size
-    std::uint64_t limit = 0; // TooLarge: the most it may be
-    std::string inTheWay;    // ParentNotAFolder: that parent's path
+    std::uint64_t limit = 0; // TooLarge: the most it may be; CannotWrite: the most the system lets it write
+    std::string inTheWay;    // ParentNotAFolder, LinkToNothing, NoDrive, DeviceName: the path or name
 };
 
 // Paths as the program has them (its arguments, the C runtime's calls) to
@@ -123,6 +131,11 @@ class InputFile
     {
         return failed_;
     }
+    // Why the read that failed did; none when none did.
+    const std::error_code &readError() const
+    {
+        return readError_;
+    }
     // True when every byte was read, no read failed, and the file was not
     // changed since it was opened.
     bool readWhole();
@@ -137,6 +150,7 @@ class InputFile
     std::uint64_t size_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
+    std::error_code readError_;
     // What tells a change: the last-change times, as the system gives them.
     std::uint64_t stamp_[2] = {};
 };
@@ -179,6 +193,13 @@ class OutputFile
     std::error_code failure_;
 };
 
+// Bytes FileCopy::next() gives: in the caller's buffer, or in place.
+struct CopiedBytes
+{
+    const std::uint8_t *data;
+    std::size_t size;
+};
+
 // Appends the first bytes of an input file to an output file by the
 // system's own copy, where it has one for the two files (on Linux the kernel
 // moves them from page to page, splice, never through the program's
@@ -203,6 +224,32 @@ class FileCopy
     // the system has no copy of its own for these files, or its first call
     // copied nothing: then nothing was written, and nothing started.
     bool start(const InputFile &in, std::uint64_t size, OutputFile &out);
+    // The next bytes of the copy, at most `capacity`, as they stand in the
+    // output: it waits until the system has copied them, reads them back
+    // (where the output can be mapped, in place; else into `buffer`) and
+    // compares them with the input's same bytes read
+    // again now (into `scratch`). So a caller that sums what it gets sums
+    // the output's own bytes, whatever changed the input meanwhile (a
+    // write into a shared mapping of it changes neither its size nor its
+    // times), and a change between the copy and the comparison is told.
+    // The bytes that the system's copy left (it stopped early) are copied
+    // here through `buffer`; a write that fails is `out`'s failure, and the
+    // bytes read are returned all the same. Returns where the bytes are and
+    // how many: 0 at the end, or when the input differs from what was
+    // copied, shrank or could not be read (changed() and readError() tell).
+    // The bytes stay valid until the next call.
+    CopiedBytes next(std::uint8_t *buffer, std::uint8_t *scratch, std::size_t capacity);
+    // True when next() found the input's bytes differing from the copy's,
+    // or fewer than `size`.
+    bool changed() const
+    {
+        return changed_;
+    }
+    // Why a read of the input failed; none when none did.
+    const std::error_code &readError() const
+    {
+        return readError_;
+    }
     // Waits for the copy started. The bytes that the system's copy left
     // (it stopped early, for whatever reason) are copied through `buffer`,
     // which tells why when they cannot be: a write that fails is `out`'s
@@ -211,6 +258,8 @@ class FileCopy
     bool finish(std::vector<std::uint8_t> &buffer);
 
   private:
+    bool changed_ = false;
+    std::error_code readError_;
     struct Running;
     std::unique_ptr<Running> running_;
 };

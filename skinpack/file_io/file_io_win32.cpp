@@ -304,6 +304,7 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     if (ReadFile(handleOf(handle_), buffer, want, &got, nullptr) == 0)
     {
         failed_ = true;
+        readError_ = lastError();
         return 0;
     }
     read_ += got;
@@ -374,6 +375,11 @@ FileCopy::~FileCopy() = default;
 bool FileCopy::start(const InputFile & /*in*/, std::uint64_t /*size*/, OutputFile & /*out*/)
 {
     return false;
+}
+
+CopiedBytes FileCopy::next(std::uint8_t *buffer, std::uint8_t * /*scratch*/, std::size_t /*capacity*/)
+{
+    return {buffer, 0};
 }
 
 bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
