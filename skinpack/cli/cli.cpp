@@ -1,12 +1,15 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
+#include <set>
 
 #include "file_io.h"
 #include "file_problem.h"
@@ -43,6 +46,7 @@ struct Options
     std::string stubPath;  // empty: the built-in stub
     std::string iconPath;  // empty: the stub's icon
     bool quiet = false;
+    bool nulTerminated = false; // the list for scripts: each path as it is, ending in NUL
     std::vector<std::string> skins;
 };
 
@@ -82,8 +86,10 @@ const OptionRow kOptions[] = {
     {nullptr, "--stub", "FILE", &Options::stubPath, nullptr, Command::Action::Pack,
      "use FILE as the installer stub instead of the built-in one"},
     {nullptr, "--icon", "FILE", &Options::iconPath, nullptr, Command::Action::Pack,
-     "give the installers the icon in FILE, a .ico file with one 16x16\nimage of 256 colours, instead of the palette"},
+     "give the installers the icon in FILE, a .ico file with one\n16x16 image of 256 colours, instead of the palette"},
     {"-q", "--quiet", nullptr, nullptr, &Options::quiet, Command::Action::Pack, "do not list the installers written"},
+    {"-0", "--null", nullptr, nullptr, &Options::nulTerminated, Command::Action::Pack,
+     "end each path listed with a NUL byte, not a new line, and\nshow it as it is (for xargs -0)"},
     {"-h", "--help", nullptr, nullptr, nullptr, Command::Action::ShowHelp, "show this help"},
     {nullptr, "--version", nullptr, nullptr, nullptr, Command::Action::ShowVersion, "show the version"},
 };
@@ -123,6 +129,9 @@ std::string helpText()
     }
     return text + "\n"
                   "A SKIN whose name starts with '-' goes after \"--\": skinpack -- -Dark.ovs\n"
+                  "\n"
+                  "In the list and in messages, a control character or a byte that is not UTF-8\n"
+                  "shows as \\xNN, and a backslash as \\\\; with -0 the paths are as they are.\n"
                   "\n"
                   "Exit status: 0 all written; 1 a bad input or a failed write (one line on stderr\n"
                   "each, the others written); 2 usage error.\n"
@@ -166,6 +175,7 @@ Command parseArgs(const std::vector<std::string> &args)
     Command command;
     Options &options = command.options;
     bool optionsDone = false;
+    std::set<const OptionRow *> valuesGiven; // one value each: a second one is not taken silently
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string &arg = args[i];
@@ -205,6 +215,8 @@ Command parseArgs(const std::vector<std::string> &args)
         }
         if (!attached && i + 1 >= args.size())
             return usageError("option " + spelled + " needs a value: " + spelled + " " + option->valueName);
+        if (!valuesGiven.insert(option).second)
+            return usageError("option " + spelled + " given a second time: give it once");
         std::string &value = options.*(option->value);
         value = attached ? *attached : args[++i];
         if (value.empty())
@@ -216,27 +228,69 @@ Command parseArgs(const std::vector<std::string> &args)
     return command;
 }
 
-// A file name for a message: its control bytes written as \xNN, so that
-// each message stays on one line.
-std::string escapeControlBytes(const std::string &file)
+// The length of the valid UTF-8 sequence at `text[at]` that is no control
+// character (C1: U+0080 to U+009F); 0 when there is none.
+std::size_t printableUtf8At(const std::string &text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2, code = lead & 0x1fu;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3, code = lead & 0x0fu;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4, code = lead & 0x07u;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string shown(const std::string &text)
 {
     std::string out;
-    for (char c : file)
+    for (std::size_t at = 0; at < text.size();)
     {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u >= 0x20 && u < 0x7f)
         {
-            char escaped[8];
-            (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
+#ifndef _WIN32
+            // A backslash is a byte of a name here: shown doubled, so that
+            // no name shows as another's escapes do. (On Windows it parts
+            // folders, and no name holds one.)
+            if (u == '\\')
+                out += '\\';
+#endif
+            out += text[at++];
+            continue;
         }
-        else
+        if (const std::size_t length = u >= 0x80 ? printableUtf8At(text, at) : 0)
         {
-            out += c;
+            out.append(text, at, length);
+            at += length;
+            continue;
         }
+        char escaped[8];
+        (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+        out += escaped;
+        ++at;
     }
     return out;
 }
+
+namespace {
 
 // The skin from its file, in pieces read into one buffer; the installer into
 // the file being written. Where the system copies files itself (FileCopy),
@@ -471,13 +525,15 @@ FileProblem sameInstaller(const std::string &skinPath, const std::string &fileNa
 
 void refuse(CliReport &report, const FileProblem &problem)
 {
-    report.refused(escapeControlBytes(problem.file), escapeControlBytes(problem.words));
+    report.refused(shown(problem.file), shown(problem.words));
 }
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
 {
     if (options.quiet)
         report.beQuiet();
+    if (options.nulTerminated)
+        report.endWithNul();
     StubInUse stub;
     if (const auto problem = loadStub(options, setup, stub))
     {
@@ -514,10 +570,19 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         const std::string target = folder.empty() ? fileName : narrowOf(folder / pathOf(fileName));
         const std::string key = installerKey(folder, fileName);
         std::optional<FileProblem> problem;
-        if (const auto first = written.find(key); first != written.end())
-            problem = sameInstaller(skinPath, fileName, first->second);
-        else
-            problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer, scratch);
+        try
+        {
+            if (const auto first = written.find(key); first != written.end())
+                problem = sameInstaller(skinPath, fileName, first->second);
+            else
+                problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer, scratch);
+        }
+        catch (const std::bad_alloc &)
+        {
+            // Nothing of its installer is left (writeFileAtomically); the
+            // next skins may need less.
+            problem = outOfMemory(skinPath);
+        }
         if (problem)
         {
             refuse(report, *problem);
@@ -525,7 +590,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
             continue;
         }
         written.emplace(key, WrittenInstaller{skinPath, fileName});
-        report.written(escapeControlBytes(target));
+        report.written(options.nulTerminated ? target : shown(target));
     }
     return status;
 }
@@ -547,27 +612,52 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
         report.noSkin();
         return kExitUsage;
     case Command::Action::UsageError:
-        report.usageError(command.usageProblem);
+        report.usageError(shown(command.usageProblem));
         return kExitUsage;
     case Command::Action::Pack:
         break;
     }
-    return packAll(command.options, setup, report);
+    try
+    {
+        return packAll(command.options, setup, report);
+    }
+    catch (const std::bad_alloc &)
+    {
+        // Before any skin (the stub, the icon, the buffers): none can be
+        // packed.
+        for (const std::string &skin : command.options.skins)
+            refuse(report, outOfMemory(skin));
+        return kExitBadInput;
+    }
+}
+
+void ConsoleReport::put(const char *text, std::size_t size)
+{
+    if (size != 0 && std::fwrite(text, 1, size, stdout) != size && stdoutError_ == 0)
+        stdoutError_ = errno != 0 ? errno : EIO;
+    // At once, so that a script reading it sees each installer as soon as
+    // it is there, also when the run is interrupted afterwards.
+    if (std::fflush(stdout) != 0 && stdoutError_ == 0)
+        stdoutError_ = errno != 0 ? errno : EIO;
 }
 
 void ConsoleReport::written(const std::string &installer)
 {
     if (quiet_)
         return;
-    // A line at a time, so that a script reading it sees each installer as
-    // soon as it is there, also when the run is interrupted afterwards.
-    (void)std::fprintf(stdout, "%s\n", installer.c_str());
-    (void)std::fflush(stdout);
+    wroteList_ = true;
+    const std::string line = installer + (nul_ ? '\0' : '\n');
+    put(line.data(), line.size());
 }
 
 void ConsoleReport::beQuiet()
 {
     quiet_ = true;
+}
+
+void ConsoleReport::endWithNul()
+{
+    nul_ = true;
 }
 
 void ConsoleReport::refused(const std::string &file, const std::string &problem)
@@ -587,7 +677,24 @@ void ConsoleReport::usageError(const std::string &problem)
 
 void ConsoleReport::information(const std::string &text)
 {
-    (void)std::fputs(text.c_str(), stdout);
+    wroteInformation_ = true;
+    put(text.data(), text.size());
+}
+
+int ConsoleReport::closeStdout(int status)
+{
+    if (!wroteList_ && !wroteInformation_)
+        return status; // nothing to lose: a closed stdout is no failure then
+    // Closing tells a failure the system reports late (a network file
+    // system); stdout is not used after this.
+    if (std::fclose(stdout) != 0 && stdoutError_ == 0)
+        stdoutError_ = errno != 0 ? errno : EIO;
+    if (stdoutError_ == 0)
+        return status;
+    const std::string what = wroteInformation_ ? "the help" : "the list of installers";
+    (void)std::fprintf(stderr, "skinpack: %s\n",
+                       shown(cannotWriteStdout(what, std::error_code(stdoutError_, std::generic_category()))).c_str());
+    return wroteInformation_ ? kExitUsage : std::max(status, kExitBadInput);
 }
 
 } // namespace skinpack

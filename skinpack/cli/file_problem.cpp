@@ -125,6 +125,7 @@ std::string reasonOf(const std::error_code &error)
         {std::errc::not_enough_memory, "not enough memory"},
         {std::errc::operation_not_supported, "this folder takes no new files (it is the system's)"},
         {std::errc::bad_file_descriptor, "it is closed"},
+        {std::errc::broken_pipe, "the program reading it has ended"},
     };
     for (const auto &k : known)
         if (error == k.condition)
@@ -161,6 +162,22 @@ FileProblem wouldReplace(const std::string &skinPath, const std::string &install
                                      "\", written in this run for " + firstSkinPath + cases +
                                      ": rename one of the two skin files, or write their installers into different "
                                      "folders with -o"};
+}
+
+std::string cannotWriteStdout(const std::string &what, const std::error_code &error)
+{
+    std::string advice = "check where the output goes";
+    if (isOutOfSpace(error))
+        advice = "free some space where the output goes, or send it elsewhere";
+    else if (error == std::errc::bad_file_descriptor)
+        advice = "give the command somewhere to write it, or use -q";
+    return "cannot write " + what + " to the standard output: " + reasonOf(error) + ": " + advice;
+}
+
+FileProblem outOfMemory(const std::string &skinPath)
+{
+    return FileProblem{skinPath, "not enough memory for its installer: close some programs, or raise the limit of "
+                                 "memory (ulimit -v)"};
 }
 
 } // namespace skinpack

@@ -2,7 +2,9 @@
 // prebuilt installer stub with the skin added as a resource.
 //
 // Exit status: 0 when every installer was written, 1 when an input was bad
-// (one line on stderr per bad input, naming the file), 2 for usage errors.
+// (one line on stderr per bad input, naming the file) or the list could not
+// be written to stdout, 2 for usage errors (and a help that could not be
+// written).
 //
 // The Windows program started from Explorer, with skin files dropped on it or
 // by a double click, has a console of its own that closes as soon as it ends:
@@ -27,6 +29,7 @@ int main(int argc, char **argv)
     // the installer being written, where it has a name, as it ends the
     // program.
     skinpack::handleInterrupts();
+    skinpack::keepStandardStreamsOpen();
     const std::vector<std::string> args(argv + 1, argv + argc);
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;
@@ -47,5 +50,6 @@ int main(int argc, char **argv)
     }
 #endif
     skinpack::ConsoleReport console;
-    return skinpack::runCli(args, setup, console);
+    const int status = skinpack::runCli(args, setup, console);
+    return console.closeStdout(status);
 }

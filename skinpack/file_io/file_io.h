@@ -309,6 +309,13 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path, const st
 // nothing.
 void handleInterrupts();
 
+// Where stdin, stdout or stderr is closed (a command run with >&-), opens
+// the null device in its place, for reading only: no file this program
+// opens can then take its number (and get the list of installers written
+// into it), and a write to a closed stdout fails, which the command tells.
+// Nothing on Windows.
+void keepStandardStreamsOpen();
+
 // How long a leftover temporary file that no program holds must have stood
 // unwritten before a later run removes it.
 constexpr std::chrono::minutes kStaleAfter{10};

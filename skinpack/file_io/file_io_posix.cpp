@@ -393,6 +393,21 @@ void handleInterrupts()
 #endif
 }
 
+void keepStandardStreamsOpen()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd)
+        {
+            (void)dup2(null, fd);
+            (void)close(null);
+        }
+    }
+}
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     const OpenFolder open(pathOf(folder));

@@ -245,6 +245,10 @@ void handleInterrupts()
     (void)SetConsoleCtrlHandler(removeUnmarkedFileAndEnd, TRUE);
 }
 
+void keepStandardStreamsOpen()
+{
+}
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     return removeStaleIn(pathOf(folder));
