@@ -15,6 +15,7 @@
 #include "file_problem.h"
 #include "installer_writer.h"
 #include "pack.h"
+#include "shown.h"
 
 #ifndef SKINPACK_VERSION
 #define SKINPACK_VERSION "0.0.0"
@@ -154,9 +155,11 @@ Command usageError(std::string problem)
 std::string unknownOption(const std::string &arg)
 {
     std::error_code error;
+    const std::string named = shown(arg);
     if (fs::exists(pathOf(arg), error))
-        return "unknown option " + arg + " (for the file " + arg + ", put \"--\" before it: skinpack -- " + arg + ")";
-    return "unknown option " + arg;
+        return "unknown option " + named + " (for the file " + named + ", put \"--\" before it: skinpack -- " + named +
+               ")";
+    return "unknown option " + named;
 }
 
 const OptionRow *findOption(const std::string &spelled, bool isLong)
@@ -227,70 +230,6 @@ Command parseArgs(const std::vector<std::string> &args)
         command.action = Command::Action::NoSkin;
     return command;
 }
-
-// The length of the valid UTF-8 sequence at `text[at]` that is no control
-// character (C1: U+0080 to U+009F); 0 when there is none.
-std::size_t printableUtf8At(const std::string &text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2, code = lead & 0x1fu;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3, code = lead & 0x0fu;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4, code = lead & 0x07u;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        if ((byte(at + i) & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3fu);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f)
-        return 0;
-    return length;
-}
-
-} // namespace
-
-std::string shown(const std::string &text)
-{
-    std::string out;
-    for (std::size_t at = 0; at < text.size();)
-    {
-        const auto u = static_cast<unsigned char>(text[at]);
-        if (u >= 0x20 && u < 0x7f)
-        {
-#ifndef _WIN32
-            // A backslash is a byte of a name here: shown doubled, so that
-            // no name shows as another's escapes do. (On Windows it parts
-            // folders, and no name holds one.)
-            if (u == '\\')
-                out += '\\';
-#endif
-            out += text[at++];
-            continue;
-        }
-        if (const std::size_t length = u >= 0x80 ? printableUtf8At(text, at) : 0)
-        {
-            out.append(text, at, length);
-            at += length;
-            continue;
-        }
-        char escaped[8];
-        (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-        out += escaped;
-        ++at;
-    }
-    return out;
-}
-
-namespace {
 
 // The skin from its file, in pieces read into one buffer; the installer into
 // the file being written. Where the system copies files itself (FileCopy),
@@ -525,7 +464,7 @@ FileProblem sameInstaller(const std::string &skinPath, const std::string &fileNa
 
 void refuse(CliReport &report, const FileProblem &problem)
 {
-    report.refused(shown(problem.file), shown(problem.words));
+    report.refused(shown(problem.file), shownText(problem.words));
 }
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
@@ -612,7 +551,7 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
         report.noSkin();
         return kExitUsage;
     case Command::Action::UsageError:
-        report.usageError(shown(command.usageProblem));
+        report.usageError(shownText(command.usageProblem));
         return kExitUsage;
     case Command::Action::Pack:
         break;

@@ -32,14 +32,14 @@ class CliReport
     // The command line asked not to list the installers written (-q).
     virtual void beQuiet() = 0;
     // The command line asked for the list for scripts (-0): each path as it
-    // is (not shown as `shown` shows it), ending in a NUL byte. A list that
+    // is (not as `shown` shows it), ending in a NUL byte. A list that
     // is not a stream of bytes (a drop's box) has lines all the same.
     virtual void endWithNul()
     {
     }
     // Nothing was written for `file` (a skin, the stub, the output folder or
-    // an installer that could not be written) because of `problem`; both as
-    // `shown` shows them.
+    // an installer that could not be written) because of `problem`; shown
+    // as shown.h says.
     virtual void refused(const std::string &file, const std::string &problem) = 0;
     // The command line named no skin file.
     virtual void noSkin() = 0;
@@ -63,14 +63,6 @@ struct CliSetup
     std::size_t builtInStubSize = 0;
     DefaultOutput defaultOutput = DefaultOutput::CurrentFolder;
 };
-
-// `text` as the command shows it, in the list of installers and in every
-// message alike, so that each stays on one line, sends nothing to the
-// terminal but text, and tells two different paths apart: a control
-// character (C0, DEL, C1) and each byte that is not part of valid UTF-8 as
-// \xNN, a backslash as \\ (but on Windows, where it parts folders);
-// printable UTF-8 (Jürgen, 张伟) as it is.
-std::string shown(const std::string &text);
 
 // Runs the command line `args` (without the program's name): writes
 // "setup [<skin file name>].exe" for each skin and tells `report` what became

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "pack.h"
+#include "shown.h"
 
 namespace skinpack {
 
@@ -85,11 +86,12 @@ std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
     case Kind::NotAFolder:
         return "this is a file, not a folder: " + kChooseAnotherFolder;
     case Kind::ParentNotAFolder:
-        return "cannot create this folder: " + failure.inTheWay + " is a file, not a folder: " + kChooseAnotherFolder;
+        return "cannot create this folder: " + shown(failure.inTheWay) +
+               " is a file, not a folder: " + kChooseAnotherFolder;
     case Kind::CannotMakeFolder:
         return "cannot create this folder: " + withAdvice(failure.error, kChooseAnotherFolder);
     case Kind::LinkToNothing:
-        return "this is a link to " + failure.inTheWay + ", which is not there: create that folder, or " +
+        return "this is a link to " + shown(failure.inTheWay) + ", which is not there: create that folder, or " +
                kChooseAnotherFolder;
     case Kind::NoDrive:
         return "there is no drive " + failure.inTheWay + ": plug in the disk, or " + kChooseAnotherFolder;
@@ -159,7 +161,7 @@ FileProblem wouldReplace(const std::string &skinPath, const std::string &install
     const std::string cases =
         installerName == firstInstallerName ? "" : " (Windows does not tell upper from lower case in file names)";
     return FileProblem{skinPath, "its installer \"" + installerName + "\" would replace \"" + firstInstallerName +
-                                     "\", written in this run for " + firstSkinPath + cases +
+                                     "\", written in this run for " + shown(firstSkinPath) + cases +
                                      ": rename one of the two skin files, or write their installers into different "
                                      "folders with -o"};
 }

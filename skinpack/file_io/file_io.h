@@ -49,7 +49,7 @@ struct FileFailure
         Unreadable,       // it could not be opened or looked at: `error`
         Folder,           // a folder, not a file
         NotRegularFile,   // not a file on disk: a device, a pipe, a socket
-        MadeAsRead,       // a file the system makes as it is read (/proc, /sys), not one on disk
+        MadeAsRead,       // a file the system makes as it is read (/proc, /sys) and states no size
         TooLarge,         // `size` bytes, more than the `limit` it may be
         ChangedWhileRead, // it changed while it was read, or a read failed before its end
         // Writing an output (writeFileAtomically).

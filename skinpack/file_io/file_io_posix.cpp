@@ -418,8 +418,8 @@ std::size_t removeStaleTemporaryFiles(const std::string &folder)
 
 namespace {
 
-// True for a file of the kernel's own file systems (/proc, /sys), which
-// state a size (often 0) that says nothing of what reading them gives.
+// True for a file of the kernel's own file systems (/proc, /sys), whose
+// stated size (often 0) says nothing of what reading them gives.
 bool madeAsRead(int fd)
 {
 #ifdef __linux__
@@ -472,7 +472,8 @@ std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_
         (void)close(fd);
         return FileFailure(S_ISDIR(st.st_mode) ? Kind::Folder : Kind::NotRegularFile);
     }
-    if (madeAsRead(fd))
+    // Such a file stating no size at all would be told empty.
+    if (st.st_size == 0 && madeAsRead(fd))
     {
         (void)close(fd);
         return FileFailure(Kind::MadeAsRead);

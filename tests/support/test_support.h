@@ -82,8 +82,11 @@ struct ToolRun
 // Runs skinpack with `args` in `workDir`, its stdout and stderr caught in
 // files beside that folder. `prefix` goes before the program in the shell's
 // command, when not empty: a program that runs it as another user, or
-// commands that set what it inherits ("umask 077 &&").
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix = "");
+// commands that set what it inherits ("umask 077 &&"). `stdoutTo`, when not
+// empty, is where its stdout goes instead, as the shell's redirection
+// spells it ("/dev/full", "&-" for a closed stdout); nothing is caught then.
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix = "",
+                const std::string &stdoutTo = "");
 
 // The command that runs a command as the unprivileged user nobody, or empty
 // when this process cannot (it is not root, or has no setpriv).
@@ -92,7 +95,8 @@ std::string asNobody();
 // A string quoted for the shell.
 std::string quote(const std::string &s);
 
-// A file name as skinpack's messages show it: control bytes as \xNN.
+// A file name as skinpack's messages show it: control bytes as \xNN, a
+// backslash doubled (names of valid UTF-8 only).
 std::string shownName(const std::string &s);
 
 std::size_t lineCount(const std::string &s);
