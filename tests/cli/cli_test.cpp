@@ -1,7 +1,17 @@
 // The skinpack command: exit codes, messages, files written and not written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +123,157 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
     }
     if (elsewhere.path().empty())
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
+}
+
+// Runs `prepare` once, then `change` over and over, in a child process:
+// from when `prepare` is done, which the constructor waits for, until the
+// result is destroyed.
+class ChangingMeanwhile
+{
+  public:
+    ChangingMeanwhile(const std::function<void()> &prepare, const std::function<void()> &change)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0)
+        {
+            prepare();
+            const char go = 1;
+            if (write(ready[1], &go, 1) != 1)
+                _exit(1);
+            for (;;)
+                change();
+        }
+        char go = 0;
+        (void)close(ready[1]);
+        if (child_ > 0 && read(ready[0], &go, 1) != 1)
+            ADD_FAILURE() << "the changing process did not start";
+        (void)close(ready[0]);
+    }
+    ChangingMeanwhile(const ChangingMeanwhile &) = delete;
+    ChangingMeanwhile &operator=(const ChangingMeanwhile &) = delete;
+    ~ChangingMeanwhile()
+    {
+        if (child_ > 0)
+        {
+            (void)kill(child_, SIGKILL);
+            (void)waitpid(child_, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t child_ = -1;
+};
+
+TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItWas)
+{
+    // Another program rewrites the skin through a shared mapping of it,
+    // over and over, between two contents, while skinpack packs it. Writes
+    // into mapped pages that are dirty already change neither the file's
+    // size nor its times: only its bytes tell. The skin is refused as
+    // changed, or its installer is the installer of one of the two
+    // contents, byte for byte (its checksum too): never a mix, never a
+    // wrong checksum.
+    const std::size_t size = std::size_t{32} << 20;
+    const auto before = patternBytes(size, 1);
+    const auto after = patternBytes(size, 2);
+    const auto stubData = stubBytes();
+    const auto installerOf = [&](const std::vector<std::uint8_t> &skin) {
+        auto packed = skinpack::packInstaller(stubData.data(), stubData.size(), "Mapped.ovs", skin.data(), skin.size());
+        EXPECT_FALSE(packed.problem);
+        return packed.installer;
+    };
+    const auto installerBefore = installerOf(before);
+    const auto installerAfter = installerOf(after);
+    const std::string skin = put("Mapped.ovs", before);
+    const std::string installer = outputs + "/setup [Mapped.ovs].exe";
+    int refused = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        fs::remove(installer);
+        ToolRun run;
+        {
+            // The mapping's pages are made dirty and writable first (each
+            // first write moves the time of last change), before skinpack
+            // opens the skin; the rewrites that follow move nothing.
+            std::uint8_t *bytes = nullptr;
+            const ChangingMeanwhile rewriting(
+                [&] {
+                    const int fd = open(skin.c_str(), O_RDWR);
+                    void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                    if (fd < 0 || mapping == MAP_FAILED)
+                        _exit(1);
+                    bytes = static_cast<std::uint8_t *>(mapping);
+                    std::memcpy(bytes, before.data(), size);
+                },
+                [&] {
+                    std::memcpy(bytes, after.data(), size);
+                    std::memcpy(bytes, before.data(), size);
+                });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        if (run.status == 1)
+        {
+            ++refused;
+            EXPECT_EQ(run.err, "skinpack: " + skin +
+                                   ": the skin file changed while it was read, or could not be read to its end: wait "
+                                   "until the program that saves it has finished, then run skinpack again\n")
+                << "round " << round;
+            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+        const auto written = readBytes(installer);
+        const bool whole = written == installerBefore || written == installerAfter;
+        std::size_t mixed = 0; // pages of neither
+        if (!whole && written.size() == installerBefore.size())
+            for (std::size_t at = 0; at < written.size(); at += 4096)
+            {
+                const std::size_t n = std::min<std::size_t>(4096, written.size() - at);
+                mixed += std::memcmp(&written[at], &installerBefore[at], n) != 0 &&
+                         std::memcmp(&written[at], &installerAfter[at], n) != 0;
+            }
+        EXPECT_TRUE(whole) << "round " << round << ": the installer is neither the skin's before nor after ("
+                           << written.size() << " bytes, " << mixed << " pages of neither)";
+    }
+    RecordProperty("refused", refused);
+}
+
+TEST_F(Cli, AChangeOfTheSkinsMetadataAloneIsNoChange)
+{
+    // While skinpack packs a skin, another program changes its mode, its
+    // access time, its links and their names, over and over: its bytes stay,
+    // so its installer is written, the same as without.
+    const std::size_t size = std::size_t{32} << 20;
+    const auto bytes = patternBytes(size, 3);
+    const std::string skin = put("Touched.ovs", bytes);
+    const auto stubData = stubBytes();
+    const auto expected =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Touched.ovs", bytes.data(), bytes.size());
+    ASSERT_FALSE(expected.problem);
+    const std::string link = inputs + "/another link";
+    const std::string renamed = inputs + "/renamed link";
+    for (int round = 0; round < 3; ++round)
+    {
+        ToolRun run;
+        {
+            const ChangingMeanwhile touching(
+                [] {},
+                [&] {
+                    (void)chmod(skin.c_str(), 0600);
+                    (void)chmod(skin.c_str(), 0644);
+                    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}}; // the access time alone
+                    (void)utimensat(AT_FDCWD, skin.c_str(), times, 0);
+                    if (::link(skin.c_str(), link.c_str()) == 0 && rename(link.c_str(), renamed.c_str()) == 0)
+                        (void)unlink(renamed.c_str());
+                });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        EXPECT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+        EXPECT_TRUE(readBytes(outputs + "/setup [Touched.ovs].exe") == expected.installer) << "round " << round;
+    }
 }
 
 TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)
