@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <dirent.h>
@@ -859,15 +860,18 @@ bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
 
 namespace {
 
-// True the first time this run writes into the open folder `folder`: its
-// leftovers are looked for once a run, not once an installer.
-bool firstWriteInto(int folder)
+// True the first time this run writes into the open folder `folder`, named
+// `path`: its leftovers are looked for once a run, not once an installer
+// (which took time growing with the square of the installers written into
+// one folder). A folder is known by its identity and its path alike, so
+// that a folder made anew where another was is looked into.
+bool firstWriteInto(int folder, const std::string &path)
 {
-    static std::set<std::pair<dev_t, ino_t>> seen;
+    static std::set<std::tuple<dev_t, ino_t, std::string>> seen;
     struct stat st = {};
     if (fstat(folder, &st) != 0)
         return true;
-    return seen.insert({st.st_dev, st.st_ino}).second;
+    return seen.insert({st.st_dev, st.st_ino, path}).second;
 }
 
 // A failed write, with the limit of file sizes when it is the one it ran
@@ -909,7 +913,7 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
     const OpenFolder folder(folderPath);
     if (folder.fd() < 0)
         return FileFailure(Kind::CannotCreate, lastError());
-    if (firstWriteInto(folder.fd()))
+    if (firstWriteInto(folder.fd(), narrowOf(folderPath)))
         (void)removeStaleIn(folder.fd());
 
     Temporary temp;
