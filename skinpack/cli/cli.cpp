@@ -572,7 +572,7 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
 
 void ConsoleReport::put(const char *text, std::size_t size)
 {
-    if (size != 0 && std::fwrite(text, 1, size, stdout) != size && stdoutError_ == 0)
+    if (size != 0 && !writeText(stdout, std::string(text, size)) && stdoutError_ == 0)
         stdoutError_ = errno != 0 ? errno : EIO;
     // At once, so that a script reading it sees each installer as soon as
     // it is there, also when the run is interrupted afterwards.
@@ -601,7 +601,7 @@ void ConsoleReport::endWithNul()
 
 void ConsoleReport::refused(const std::string &file, const std::string &problem)
 {
-    (void)std::fprintf(stderr, "skinpack: %s: %s\n", file.c_str(), problem.c_str());
+    (void)writeText(stderr, "skinpack: " + file + ": " + problem + "\n");
 }
 
 void ConsoleReport::noSkin()
@@ -611,7 +611,7 @@ void ConsoleReport::noSkin()
 
 void ConsoleReport::usageError(const std::string &problem)
 {
-    (void)std::fprintf(stderr, "skinpack: %s\n%s", problem.c_str(), "Try 'skinpack --help'.\n");
+    (void)writeText(stderr, "skinpack: " + problem + "\nTry 'skinpack --help'.\n");
 }
 
 void ConsoleReport::information(const std::string &text)
@@ -631,8 +631,9 @@ int ConsoleReport::closeStdout(int status)
     if (stdoutError_ == 0)
         return status;
     const std::string what = wroteInformation_ ? "the help" : "the list of installers";
-    (void)std::fprintf(stderr, "skinpack: %s\n",
-                       shown(cannotWriteStdout(what, std::error_code(stdoutError_, std::generic_category()))).c_str());
+    (void)writeText(
+        stderr, "skinpack: " +
+                    shownText(cannotWriteStdout(what, std::error_code(stdoutError_, std::generic_category()))) + "\n");
     return wroteInformation_ ? kExitUsage : std::max(status, kExitBadInput);
 }
 

@@ -94,7 +94,8 @@ std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
         return "this is a link to " + shown(failure.inTheWay) + ", which is not there: create that folder, or " +
                kChooseAnotherFolder;
     case Kind::NoDrive:
-        return "there is no drive " + failure.inTheWay + ": plug in the disk, or " + kChooseAnotherFolder;
+        return "there is no drive " + failure.inTheWay + " on this computer: plug in its disk, or " +
+               kChooseAnotherFolder;
     case Kind::DeviceName:
         return failure.inTheWay + " is the name of a device on Windows, not of a folder: " + kChooseAnotherFolder;
     }

@@ -19,9 +19,36 @@
 #include "file_io.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include "drop_summary.h"
 #include "explorer_win32.h"
 #endif
+
+namespace {
+
+// The arguments, without the program's name. On Windows as Windows has
+// them, in UTF-16, kept in UTF-8 (the C runtime's would be in the ANSI code
+// page, where a folder named in another script turns into question marks).
+std::vector<std::string> argumentsOf(int argc, char **argv)
+{
+#ifdef _WIN32
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count))
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+            args.push_back(skinpack::narrowOf(std::filesystem::path(std::wstring(wide[i]))));
+        (void)LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -30,7 +57,7 @@ int main(int argc, char **argv)
     // program.
     skinpack::handleInterrupts();
     skinpack::keepStandardStreamsOpen();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = argumentsOf(argc, argv);
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;
     setup.builtInStubSize = skinpack::kEmbeddedStubSize;

@@ -65,6 +65,8 @@ std::optional<FileFailure> readFile(const std::string &path, std::uint64_t maxSi
 std::optional<FileFailure> makeFolder(const std::string &path)
 {
     const fs::path folder = pathOf(path);
+    if (auto failure = file_io_parts::unreachableFolder(folder))
+        return failure;
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (!fs::exists(status) && fs::is_symlink(fs::symlink_status(folder, error)))

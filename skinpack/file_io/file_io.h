@@ -25,6 +25,7 @@
 #define SKINPACK_FILE_IO_H
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,10 +96,11 @@ struct FileFailure
     std::string inTheWay;    // ParentNotAFolder, LinkToNothing, NoDrive, DeviceName: the path or name
 };
 
-// Paths as the program has them (its arguments, the C runtime's calls) to
-// std::filesystem's and back. On Windows those are in the ANSI code page,
-// which std::filesystem does not use for narrow strings (it reads them as
-// Latin-1 and writes UTF-8); elsewhere they are bytes, taken as they are.
+// Paths as the program has them (its arguments, its messages) to
+// std::filesystem's and back. On Windows those are UTF-8 (the program takes
+// its arguments as Windows has them, in UTF-16, and keeps them in UTF-8), so
+// that any name Windows allows works, whatever the ANSI code page; elsewhere
+// they are bytes, taken as they are.
 std::filesystem::path pathOf(const std::string &narrow);
 std::string narrowOf(const std::filesystem::path &path);
 
@@ -315,6 +317,12 @@ void handleInterrupts();
 // into it), and a write to a closed stdout fails, which the command tells.
 // Nothing on Windows.
 void keepStandardStreamsOpen();
+
+// Writes `text`, UTF-8, to `stream` (stdout or stderr): on a Windows console
+// as the characters it holds, whatever the console's code page; elsewhere
+// (a file, a pipe, any stream on Linux) its bytes. False when not all of it
+// was written (errno tells why, but on a console).
+bool writeText(std::FILE *stream, const std::string &text);
 
 // How long a leftover temporary file that no program holds must have stood
 // unwritten before a later run removes it.

@@ -409,6 +409,20 @@ void keepStandardStreamsOpen()
     }
 }
 
+bool writeText(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+namespace file_io_parts {
+
+std::optional<FileFailure> unreachableFolder(const fs::path & /*folder*/)
+{
+    return std::nullopt;
+}
+
+} // namespace file_io_parts
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     const OpenFolder open(pathOf(folder));

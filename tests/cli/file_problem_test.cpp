@@ -120,7 +120,7 @@ std::vector<WordsCase> wordsCases()
         {"a link to nothing with a new line", skinpack::FileFailure::naming(Kind::LinkToNothing, "a\nb"), 0,
          "this is a link to a\\x0ab, which is not there: create that folder, or " + choose},
         {"no such drive", skinpack::FileFailure::naming(Kind::NoDrive, "Q:"), 0,
-         "there is no drive Q:: plug in the disk, or " + choose},
+         "there is no drive Q: on this computer: plug in its disk, or " + choose},
         {"a device's name", skinpack::FileFailure::naming(Kind::DeviceName, "CON"), 0,
          "CON is the name of a device on Windows, not of a folder: " + choose},
     };
