@@ -572,11 +572,10 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
 
 void ConsoleReport::put(const char *text, std::size_t size)
 {
+    // At once (writeText flushes), so that a script reading it sees each
+    // installer as soon as it is there, also when the run is interrupted
+    // afterwards.
     if (size != 0 && !writeText(stdout, std::string(text, size)) && stdoutError_ == 0)
-        stdoutError_ = errno != 0 ? errno : EIO;
-    // At once, so that a script reading it sees each installer as soon as
-    // it is there, also when the run is interrupted afterwards.
-    if (std::fflush(stdout) != 0 && stdoutError_ == 0)
         stdoutError_ = errno != 0 ? errno : EIO;
 }
 

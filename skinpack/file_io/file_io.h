@@ -320,8 +320,8 @@ void keepStandardStreamsOpen();
 
 // Writes `text`, UTF-8, to `stream` (stdout or stderr): on a Windows console
 // as the characters it holds, whatever the console's code page; elsewhere
-// (a file, a pipe, any stream on Linux) its bytes. False when not all of it
-// was written (errno tells why, but on a console).
+// (a file, a pipe, any stream on Linux) its bytes, flushed at once. False
+// when not all of it was written (errno tells why, but on a console).
 bool writeText(std::FILE *stream, const std::string &text);
 
 // How long a leftover temporary file that no program holds must have stood

@@ -411,7 +411,8 @@ void keepStandardStreamsOpen()
 
 bool writeText(std::FILE *stream, const std::string &text)
 {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
 }
 
 namespace file_io_parts {

@@ -319,7 +319,12 @@ bool writeText(std::FILE *stream, const std::string &text)
     const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
     if (h == INVALID_HANDLE_VALUE || GetConsoleMode(h, &mode) == 0)
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    {
+        // At once, stderr too: lines to stdout and stderr in one file stay
+        // in the order they were written.
+        const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        return std::fflush(stream) == 0 && written;
+    }
     // A console shows characters, not bytes in its code page: any name
     // shows, whatever the code page.
     (void)std::fflush(stream);
