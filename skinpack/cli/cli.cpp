@@ -132,7 +132,11 @@ std::string helpText()
                   "A SKIN whose name starts with '-' goes after \"--\": skinpack -- -Dark.ovs\n"
                   "\n"
                   "In the list and in messages, a control character or a byte that is not UTF-8\n"
+#ifdef _WIN32
+                  "shows as \\xNN; with -0 the paths are as they are.\n"
+#else
                   "shows as \\xNN, and a backslash as \\\\; with -0 the paths are as they are.\n"
+#endif
                   "\n"
                   "Exit status: 0 all written; 1 a bad input or a failed write (one line on stderr\n"
                   "each, the others written); 2 usage error.\n"

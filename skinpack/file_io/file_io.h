@@ -5,8 +5,9 @@
 // name while it is written, and gets the output's name only when complete:
 //  - on Linux an unnamed file (O_TMPFILE), linked under the output's name
 //    when it is complete. When an output of that name is already there, the
-//    file is linked under a temporary name first and renamed over it; an
-//    interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) between the two removes it.
+//    file is linked under a temporary name first and renamed over it; a
+//    signal that ends the program (any whose default action does) between
+//    the two removes it.
 //  - on Windows a temporary file marked for deletion as soon as it is
 //    created, so that Windows removes it when the program ends in any way
 //    (Ctrl-C, Ctrl-Break, a closed console, TerminateProcess); the mark is
@@ -14,7 +15,7 @@
 //    moment waits for the rename.
 // Where the system gives no unnamed file (a file system without O_TMPFILE,
 // or a Windows without SetFileInformationByHandle), the temporary file has a
-// name from the start, which an interrupt removes.
+// name from the start, which such a signal removes.
 //
 // Only a kill that no program can catch (SIGKILL, TerminateProcess in the
 // moment of the rename, a power loss) can leave a temporary file, named
@@ -302,9 +303,12 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path, const st
 
 // Makes an interrupt remove the temporary file that has a name at that
 // moment (see the top of this file) before it ends the program as it always
-// does. On Linux: a handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT, each
-// where it has the default action (an ignored one stays ignored, as under
-// nohup; one with a handler of its own keeps it). On Windows: a console
+// does. On Linux: a handler of every signal whose default action ends the
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM,
+// SIGABRT, the faults, the real-time signals, ...), each where it has the
+// default action (an ignored one stays ignored, as under nohup; one with a
+// handler of its own keeps it); SIGXFSZ is ignored instead, so that a write
+// past the limit of file sizes fails (EFBIG) and is told. On Windows: a console
 // control handler for Ctrl-C, Ctrl-Break and a closed console, which ends the
 // program with the status of an interrupted one (STATUS_CONTROL_C_EXIT). The
 // program calls it once, before it writes anything; writing a file installs
