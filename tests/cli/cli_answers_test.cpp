@@ -457,9 +457,28 @@ const char *const kAdvice[] = {"check its name",
                                "free some space where",
                                "give the command somewhere"};
 
+// True in a build with AddressSanitizer (and UndefinedBehaviorSanitizer
+// beside it), whose runtime needs resources of its own that some cases take
+// away.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
     const AnswerCase &c = GetParam();
+    if (kSanitized && c.prefix.find("ulimit -n") != std::string::npos)
+        GTEST_SKIP() << "the sanitizers' runtime checks memory through a pipe of its own, which a limit of 5 open "
+                        "files leaves no room for: it reports an error of its own";
     const std::string skin = in + "/" + c.skinName;
     if (c.skinSize == kFolder)
         fs::create_directories(skin);
@@ -656,13 +675,8 @@ TEST_F(CliSystemRefusals, AFileSizeLimit)
 
 TEST_F(CliSystemRefusals, AMemoryLimit)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
-#endif
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
     // Too little memory (ulimit -v) for any installer: each skin is refused
     // for it, and nothing is left.
     const std::string out = work + "/out";

@@ -672,6 +672,11 @@ TEST_F(Cli, UsageAndInformation)
         {
             EXPECT_EQ(run.out.rfind(c.expectedOnStdout, 0), 0u) << joined << "stdout: " << run.out;
         }
+        // Every line fits a terminal of 80 columns.
+        std::size_t start = 0;
+        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << joined << ": a line of " << end - start
+                                        << " columns: " << run.out.substr(start, end - start);
     }
     EXPECT_TRUE(folderEntries(outputs).empty());
 }

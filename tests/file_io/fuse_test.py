@@ -37,6 +37,13 @@ ENDING = [getattr(signal, name) for name in (
     "SIGPWR", "SIGSYS") if hasattr(signal, name)] + [signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
 
 
+# A sanitizer build's runtime takes the fault signals (SEGV, BUS, FPE, ILL,
+# ABRT) for reports of its own before the program starts: here they are left
+# to the program, as in every other build.
+ENVIRONMENT = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [
+    os.environ.get("ASAN_OPTIONS"), "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"])))
+
+
 def signal_name(sig):
     try:
         return signal.Signals(sig).name
@@ -89,7 +96,7 @@ def interrupt(skinpack, skins, out, sig):
     temporary file is there. Returns (status, stdout, stderr, the
     temporary file seen), or a string saying why the moment was missed."""
     child = subprocess.Popen([skinpack, "-o", out] + skins, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             preexec_fn=default_signals)
+                             preexec_fn=default_signals, env=ENVIRONMENT)
     deadline = time.monotonic() + 60
     seen = []
     while child.poll() is None and time.monotonic() < deadline and not seen:
@@ -165,7 +172,7 @@ def main():
         reader, writer = os.pipe()
         os.close(reader)
         child = subprocess.run([skinpack, "-o", out, small, skin], stdout=writer, stderr=subprocess.PIPE,
-                               preexec_fn=default_signals)
+                               preexec_fn=default_signals, env=ENVIRONMENT)
         os.close(writer)
         runs += 1
         if child.returncode != -signal.SIGPIPE:
