@@ -729,13 +729,14 @@ struct FileCopy::Running
         publish(true);
     }
 
-    // Waits until the copy reached `target` bytes or ended; how far it got.
-    // Once it ended, its thread is joined: `copied` is the caller's.
-    std::uint64_t waitFor(std::uint64_t target)
+    // Waits until the copy reached `target` bytes or ended; how far it got,
+    // and whether it ended. Once it ended, its thread is joined: `copied` is
+    // the caller's.
+    std::uint64_t waitFor(std::uint64_t target, bool &end)
     {
         std::unique_lock<std::mutex> lock(progress);
         advanced.wait(lock, [&] { return published >= target || ended; });
-        const bool end = ended;
+        end = ended;
         const std::uint64_t reached = published;
         lock.unlock();
         if (end && thread.joinable())
@@ -801,7 +802,14 @@ CopiedBytes FileCopy::next(std::uint8_t *buffer, std::uint8_t *scratch, std::siz
     if (r.handed >= r.size)
         return {buffer, 0};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, r.size - r.handed));
-    const std::uint64_t reached = r.waitFor(r.handed + want);
+    // The comparison keeps a step of the copy behind it until the copy
+    // ends, so that some bytes are always copied and not yet compared: a
+    // program that rewrites the skin from start to end cannot pass the two
+    // unseen, whatever its pace.
+    bool ended = false;
+    std::uint64_t reached = r.waitFor(r.handed + want + r.pipeSize, ended);
+    if (!ended)
+        reached -= r.pipeSize;
     if (reached > r.handed)
     {
         // Copied by the kernel: the output's bytes, read back, and the

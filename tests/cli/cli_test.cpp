@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,9 +127,9 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
 }
 
-// Runs `prepare` once, then `change` over and over, in a child process:
-// from when `prepare` is done, which the constructor waits for, until the
-// result is destroyed.
+// Runs `prepare` once, then `change` over and over (or once, when it does
+// not return), in a child process: from when `prepare` is done, which the
+// constructor waits for, until the result is destroyed.
 class ChangingMeanwhile
 {
   public:
@@ -167,15 +169,25 @@ class ChangingMeanwhile
     pid_t child_ = -1;
 };
 
-TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItWas)
+// The CheckSum field of a PE image.
+std::size_t checksumOffsetOf(const std::vector<std::uint8_t> &image)
+{
+    const std::size_t header = skinpack::load32(&image[0x3c]);
+    return header + 4 + 20 + 64; // signature, file header, then the optional header's field
+}
+
+TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
 {
     // Another program rewrites the skin through a shared mapping of it,
-    // over and over, between two contents, while skinpack packs it. Writes
-    // into mapped pages that are dirty already change neither the file's
-    // size nor its times: only its bytes tell. The skin is refused as
-    // changed, or its installer is the installer of one of the two
-    // contents, byte for byte (its checksum too): never a mix, never a
-    // wrong checksum.
+    // page after page from start to end, while skinpack packs it, at a
+    // moment that differs from round to round. Writes into mapped pages that
+    // are dirty already change neither the file's size nor its times: only
+    // its bytes tell. The skin is refused as changed, or its installer holds
+    // the skin as it stood at one moment (before the rewrite, after it, or
+    // between two of its pages: the first pages new, the others old), with
+    // the checksum of the bytes it holds. Never pages of another moment,
+    // never a wrong checksum.
+    const std::size_t page = 4096;
     const std::size_t size = std::size_t{32} << 20;
     const auto before = patternBytes(size, 1);
     const auto after = patternBytes(size, 2);
@@ -187,17 +199,21 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItWas)
     };
     const auto installerBefore = installerOf(before);
     const auto installerAfter = installerOf(after);
+    ASSERT_EQ(installerBefore.size(), installerAfter.size());
+    const std::size_t checksumAt = checksumOffsetOf(installerBefore);
     const std::string skin = put("Mapped.ovs", before);
     const std::string installer = outputs + "/setup [Mapped.ovs].exe";
     int refused = 0;
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 8; ++round)
     {
         fs::remove(installer);
+        const auto delay = std::chrono::milliseconds(2 * round);
         ToolRun run;
         {
             // The mapping's pages are made dirty and writable first (each
-            // first write moves the time of last change), before skinpack
-            // opens the skin; the rewrites that follow move nothing.
+            // first write moves the time of last modification), before
+            // skinpack opens the skin; the rewrite that follows moves
+            // nothing.
             std::uint8_t *bytes = nullptr;
             const ChangingMeanwhile rewriting(
                 [&] {
@@ -209,8 +225,10 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItWas)
                     std::memcpy(bytes, before.data(), size);
                 },
                 [&] {
-                    std::memcpy(bytes, after.data(), size);
-                    std::memcpy(bytes, before.data(), size);
+                    std::this_thread::sleep_for(delay);
+                    for (std::size_t at = 0; at < size; at += page)
+                        std::memcpy(bytes + at, after.data() + at, page);
+                    pause(); // one rewrite, then nothing more
                 });
             run = runTool({"--stub", stub, "-o", outputs, skin}, work);
         }
@@ -226,17 +244,37 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItWas)
         }
         ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
         const auto written = readBytes(installer);
-        const bool whole = written == installerBefore || written == installerAfter;
-        std::size_t mixed = 0; // pages of neither
-        if (!whole && written.size() == installerBefore.size())
-            for (std::size_t at = 0; at < written.size(); at += 4096)
-            {
-                const std::size_t n = std::min<std::size_t>(4096, written.size() - at);
-                mixed += std::memcmp(&written[at], &installerBefore[at], n) != 0 &&
-                         std::memcmp(&written[at], &installerAfter[at], n) != 0;
-            }
-        EXPECT_TRUE(whole) << "round " << round << ": the installer is neither the skin's before nor after ("
-                           << written.size() << " bytes, " << mixed << " pages of neither)";
+        ASSERT_EQ(written.size(), installerBefore.size()) << "round " << round;
+        EXPECT_EQ(skinpack::load32(&written[checksumAt]), referenceChecksum(written, checksumAt))
+            << "round " << round << ": the checksum is not the sum of the installer's bytes";
+        // Page by page (the skin starts on a page of the installer): those
+        // of the rewritten skin first, then those of the skin before it; at
+        // most one page between, the one being written at that moment, whose
+        // bytes are each the one before or the one after.
+        std::size_t lastNew = 0, firstOld = written.size(), neither = 0, torn = 0;
+        for (std::size_t at = page; at < written.size(); at += page)
+        {
+            const std::size_t n = std::min(page, written.size() - at);
+            const bool isOld = std::memcmp(&written[at], &installerBefore[at], n) == 0;
+            const bool isNew = std::memcmp(&written[at], &installerAfter[at], n) == 0;
+            if (isNew && !isOld)
+                lastNew = at;
+            if (isOld && !isNew)
+                firstOld = std::min(firstOld, at);
+            if (isOld || isNew)
+                continue;
+            ++neither;
+            torn = at;
+            for (std::size_t i = at; i < at + n; ++i)
+                if (written[i] != installerBefore[i] && written[i] != installerAfter[i])
+                    torn = 0; // a byte of neither
+        }
+        const bool oneMoment =
+            lastNew < firstOld && (neither == 0 || (neither == 1 && torn > lastNew && torn < firstOld));
+        EXPECT_TRUE(oneMoment) << "round " << round
+                               << ": the installer holds pages of the skin from different moments (" << neither
+                               << " pages of neither; a page of the skin before it at " << firstOld
+                               << ", one of the rewritten skin at " << lastNew << ")";
     }
     RecordProperty("refused", refused);
 }
