@@ -230,11 +230,14 @@ class FileCopy
     // The next bytes of the copy, at most `capacity`, as they stand in the
     // output: it waits until the system has copied them, reads them back
     // (where the output can be mapped, in place; else into `buffer`) and
-    // compares them with the input's same bytes read
-    // again now (into `scratch`). So a caller that sums what it gets sums
-    // the output's own bytes, whatever changed the input meanwhile (a
-    // write into a shared mapping of it changes neither its size nor its
-    // times), and a change between the copy and the comparison is told.
+    // compares them with the input's same bytes as they are now (through a
+    // mapping of the input, where a page past the end of an input shortened
+    // meanwhile tells a change rather than ending the program; else read
+    // into `scratch`). So a caller that sums what it gets sums the output's
+    // own bytes, whatever changed the input meanwhile (a write into a shared
+    // mapping of it changes neither its size nor its times), and a change
+    // between the copy and the comparison is told. The comparison stays a
+    // step of the copy behind it until the copy ends.
     // The bytes that the system's copy left (it stopped early) are copied
     // here through `buffer`; a write that fails is `out`'s failure, and the
     // bytes read are returned all the same. Returns where the bytes are and

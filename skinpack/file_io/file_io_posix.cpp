@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -597,6 +598,63 @@ constexpr int kPipeSize = 1 << 20;
 // them.
 constexpr std::uint64_t kFirstMoveSize = std::uint64_t{64} << 10;
 
+// ---- Reading a mapping of a file that another program may shorten ----
+//
+// The skin is compared with the copy through a mapping of it, which costs
+// no copy of its bytes; but a page of a mapping past the end of a file
+// that was shortened meanwhile faults (SIGBUS). While a comparison runs,
+// such a fault ends the comparison instead, which then tells a change. Any
+// other SIGBUS (a fault elsewhere, or one sent by another program) gets
+// what it got before.
+
+// Set while this thread compares: volatile, so that the compiler keeps the
+// stores around memcmp, which it knows does not read it.
+thread_local sigjmp_buf *volatile comparing = nullptr;
+struct sigaction beforeGuard = {};
+
+extern "C" void onBusError(int signal, siginfo_t *info, void * /*context*/)
+{
+    // A fault (si_code > 0) in a comparison: the mapped file was shortened.
+    if (comparing != nullptr && info != nullptr && info->si_code > 0)
+        siglongjmp(*comparing, 1);
+    // Else as before: the earlier action, taken once this handler returns
+    // (the fault, or the signal, comes again).
+    (void)sigaction(signal, &beforeGuard, nullptr);
+    if (info == nullptr || info->si_code <= 0)
+        (void)raise(signal);
+}
+
+// Installs onBusError once, keeping the action before it.
+bool guardBusErrors()
+{
+    static const bool installed = [] {
+        struct sigaction guard = {};
+        guard.sa_sigaction = onBusError;
+        sigemptyset(&guard.sa_mask);
+        guard.sa_flags = SA_SIGINFO;
+        return sigaction(SIGBUS, &guard, &beforeGuard) == 0;
+    }();
+    return installed;
+}
+
+// memcmp of `n` bytes of the mapped input at `mapped` with `bytes`: 0 when
+// equal; -1 too when the input's pages are gone.
+int compareMapped(const std::uint8_t *mapped, const std::uint8_t *bytes, std::size_t n)
+{
+    sigjmp_buf here;
+    if (sigsetjmp(here, 1) != 0)
+    {
+        comparing = nullptr;
+        return -1;
+    }
+    comparing = &here;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const int difference = std::memcmp(mapped, bytes, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    comparing = nullptr;
+    return difference;
+}
+
 } // namespace
 
 struct FileCopy::Running
@@ -624,6 +682,10 @@ struct FileCopy::Running
     void *mapped = MAP_FAILED;
     std::size_t mappedSize = 0;
     std::size_t mappedSkip = 0; // from the mapping's start to the copy's
+    // The input, mapped to compare it with the copy without copying it;
+    // none where it cannot be (it is read into the caller's scratch buffer
+    // then).
+    void *inputMapped = MAP_FAILED;
 
     Running() = default;
     Running(const Running &) = delete;
@@ -635,6 +697,30 @@ struct FileCopy::Running
                 (void)close(end);
         if (mapped != MAP_FAILED)
             (void)munmap(mapped, mappedSize);
+        if (inputMapped != MAP_FAILED)
+            (void)munmap(inputMapped, static_cast<std::size_t>(size));
+    }
+
+    // Maps the input, where a shortened file's fault can be told
+    // (guardBusErrors).
+    void mapInput()
+    {
+        if (size > std::numeric_limits<std::size_t>::max() / 2 || !guardBusErrors())
+            return;
+        inputMapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, in, 0);
+    }
+
+    // 0 when the input's `n` bytes at `at`, as they are now, are `bytes`.
+    // Where the input is not mapped they are read into `scratch`; a read
+    // that fails is -2, errno telling why.
+    int compareInput(std::uint64_t at, const std::uint8_t *bytes, std::size_t n, std::uint8_t *scratch)
+    {
+        if (inputMapped != MAP_FAILED)
+            return compareMapped(static_cast<const std::uint8_t *>(inputMapped) + at, bytes, n);
+        const ssize_t again = retried([&] { return pread(in, scratch, n, static_cast<off_t>(at)); });
+        if (again < 0)
+            return -2;
+        return static_cast<std::size_t>(again) != n || std::memcmp(bytes, scratch, n) != 0 ? -1 : 0;
     }
 
     // Maps the output where the copy goes (its file is this program's own,
@@ -775,6 +861,7 @@ bool FileCopy::start(const InputFile &in, std::uint64_t size, OutputFile &out)
         return false;
     running->base = static_cast<std::uint64_t>(base);
     running->mapOutput();
+    running->mapInput();
     const bool moved = running->move(kFirstMoveSize);
     if (running->copied == 0)
         return false;
@@ -818,13 +905,13 @@ CopiedBytes FileCopy::next(std::uint8_t *buffer, std::uint8_t *scratch, std::siz
         const std::uint8_t *copied = r.copiedAt(r.handed, n, buffer);
         if (copied == nullptr)
             return {buffer, n}; // the output could not be read back: its failure
-        const ssize_t again = retried([&] { return pread(r.in, scratch, n, static_cast<off_t>(r.handed)); });
-        if (again < 0)
+        const int difference = r.compareInput(r.handed, copied, n, scratch);
+        if (difference == -2)
         {
             readError_ = lastError();
             return {buffer, 0};
         }
-        if (static_cast<std::size_t>(again) != n || std::memcmp(copied, scratch, n) != 0)
+        if (difference != 0)
         {
             changed_ = true;
             return {buffer, 0};

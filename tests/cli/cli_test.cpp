@@ -279,6 +279,61 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
     RecordProperty("refused", refused);
 }
 
+TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
+{
+    // Another program shortens the skin to half while skinpack packs it,
+    // at a moment that differs from round to round: the skin is refused as
+    // changed and nothing is left, or, shortened before skinpack opened it
+    // or after the pack, its installer is the half's or the whole's.
+    // skinpack never ends on the fault that reading a page of a mapping past
+    // the new end gives.
+    const std::size_t size = std::size_t{32} << 20;
+    const auto bytes = patternBytes(size, 4);
+    const auto stubData = stubBytes();
+    const auto whole =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Shortened.ovs", bytes.data(), bytes.size());
+    ASSERT_FALSE(whole.problem);
+    const auto half =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Shortened.ovs", bytes.data(), bytes.size() / 2);
+    ASSERT_FALSE(half.problem);
+    const std::string skin = inputs + "/Shortened.ovs";
+    const std::string installer = outputs + "/setup [Shortened.ovs].exe";
+    int refused = 0;
+    for (int round = 0; round < 8; ++round)
+    {
+        writeBytes(skin, bytes);
+        fs::remove(installer);
+        const auto delay = std::chrono::milliseconds(2 * round);
+        ToolRun run;
+        {
+            const ChangingMeanwhile shortening([] {},
+                                               [&] {
+                                                   std::this_thread::sleep_for(delay);
+                                                   if (truncate(skin.c_str(), static_cast<off_t>(size / 2)) != 0)
+                                                       _exit(1);
+                                                   pause();
+                                               });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        if (run.status == 1)
+        {
+            ++refused;
+            EXPECT_EQ(run.err, "skinpack: " + skin +
+                                   ": the skin file changed while it was read, or could not be read to its end: wait "
+                                   "until the program that saves it has finished, then run skinpack again\n")
+                << "round " << round;
+            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << "round " << round << " (status -1: ended by a signal): " << run.err;
+        const auto written = readBytes(installer);
+        EXPECT_TRUE(written == whole.installer || written == half.installer)
+            << "round " << round << ": the installer (" << written.size()
+            << " bytes) is neither the whole skin's nor its half's";
+    }
+    EXPECT_GT(refused, 0) << "the skin was never shortened while it was packed";
+}
+
 TEST_F(Cli, AChangeOfTheSkinsMetadataAloneIsNoChange)
 {
     // While skinpack packs a skin, another program changes its mode, its
