@@ -457,22 +457,6 @@ const char *const kAdvice[] = {"check its name",
                                "free some space where",
                                "give the command somewhere"};
 
-// True in a build with AddressSanitizer (and UndefinedBehaviorSanitizer
-// beside it), whose runtime needs resources of its own that some cases take
-// away.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
     const AnswerCase &c = GetParam();

@@ -188,7 +188,7 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
     // the checksum of the bytes it holds. Never pages of another moment,
     // never a wrong checksum.
     const std::size_t page = 4096;
-    const std::size_t size = std::size_t{32} << 20;
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
     const auto before = patternBytes(size, 1);
     const auto after = patternBytes(size, 2);
     const auto stubData = stubBytes();
@@ -287,7 +287,7 @@ TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
     // or after the pack, its installer is the half's or the whole's.
     // skinpack never ends on the fault that reading a page of a mapping past
     // the new end gives.
-    const std::size_t size = std::size_t{32} << 20;
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
     const auto bytes = patternBytes(size, 4);
     const auto stubData = stubBytes();
     const auto whole =
@@ -339,7 +339,7 @@ TEST_F(Cli, AChangeOfTheSkinsMetadataAloneIsNoChange)
     // While skinpack packs a skin, another program changes its mode, its
     // access time, its links and their names, over and over: its bytes stay,
     // so its installer is written, the same as without.
-    const std::size_t size = std::size_t{32} << 20;
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
     const auto bytes = patternBytes(size, 3);
     const std::string skin = put("Touched.ovs", bytes);
     const auto stubData = stubBytes();

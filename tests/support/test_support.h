@@ -20,6 +20,22 @@ std::ostream &operator<<(std::ostream &out, const Problem &problem);
 
 namespace skinpack_test {
 
+// True in a build with AddressSanitizer (and UndefinedBehaviorSanitizer
+// beside it), whose runtime needs resources of its own that some cases take
+// away, and which runs the program many times slower.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 std::vector<std::uint8_t> readBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes);
 std::string dataPath(const std::string &name);
