@@ -542,6 +542,42 @@ TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
     }
 }
 
+TEST_F(Cli, AReadErrorIsToldAsOne)
+{
+    // The kernel's power files of a device that has no runtime power
+    // management state a size and fail every read with EIO: a read error of
+    // the skin, told as one (not as a change), nothing written.
+    std::string failing;
+    std::error_code ec;
+    for (const auto &device : fs::directory_iterator("/sys/devices", ec))
+    {
+        const std::string candidate = device.path().string() + "/power/autosuspend_delay_ms";
+        const int fd = open(candidate.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        char byte = 0;
+        struct stat st = {};
+        const bool fails = fstat(fd, &st) == 0 && st.st_size > 0 && read(fd, &byte, 1) < 0 && errno == EIO;
+        (void)close(fd);
+        if (fails)
+        {
+            failing = candidate;
+            break;
+        }
+    }
+    if (failing.empty())
+        GTEST_SKIP() << "no file here fails its reads with an I/O error";
+    const std::string skin = inputs + "/Failing.ovs";
+    fs::create_symlink(failing, skin);
+    const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "skinpack: " + skin + ": cannot read it: the disk reported an error: choose a file you can read\n")
+        << "(" << failing << ")";
+    EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
+}
+
 TEST_F(Cli, InstallersGetTheModeTheUmaskAllows)
 {
     // 0777 less the umask, as cp and a linker give a new file: an installer
