@@ -168,7 +168,7 @@ static void RecordMemory(HANDLE process, HWND box, int index, void *context)
 // is visible, and waits for it to end. Returns nonzero when it started.
 static int RunProcess(const char *commandLine, RunResult *result)
 {
-    ProgramStart start = {NULL, commandLine, 0, NULL, NULL};
+    ProgramStart start = {NULL, commandLine, 0, NULL, NULL, NULL, NULL};
     Watch watch = {NULL, NULL, runTimeoutMs, pollMs, 1, RecordMemory, result};
     ProgramRun run;
     RunWatched(&start, &watch, &run);

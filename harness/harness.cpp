@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 static int checks;
 static int failures;
@@ -196,6 +197,15 @@ static void RecordBox(HWND box, const char *watchedFile, const char *watchedFold
 {
     GetWindowTextA(box, record->caption, sizeof(record->caption));
     GetDlgItemTextA(box, 0xFFFF, record->text, sizeof(record->text));
+    static WCHAR wide[dimof(record->textUtf8)];
+    wide[0] = L'\0';
+    GetWindowTextW(box, wide, dimof(wide));
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, record->captionUtf8, sizeof(record->captionUtf8), NULL, NULL))
+        record->captionUtf8[0] = '\0';
+    wide[0] = L'\0';
+    GetDlgItemTextW(box, 0xFFFF, wide, dimof(wide));
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, record->textUtf8, sizeof(record->textUtf8), NULL, NULL))
+        record->textUtf8[0] = '\0';
     // Wine keeps the icon control visible even when there is no icon: ask it
     // for its image.
     record->hasIcon = SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0) != 0;
@@ -218,7 +228,7 @@ void RunWatchedExecutable(const char *path, const char *workingDir, const char *
                           DWORD timeoutMs, ProgramRun *run)
 {
     char commandLine[2 * MAX_PATH] = "";
-    ProgramStart start = {path, commandLine, 0, workingDir, NULL};
+    ProgramStart start = {path, commandLine, 0, workingDir, NULL, NULL, NULL};
     Watch watch = {watchedFile, watchedFolder, timeoutMs, 0, 0, NULL, NULL};
     if (!AppendQuotedArgument(commandLine, sizeof(commandLine), path))
     {
@@ -238,20 +248,30 @@ void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
     char commandLine[32768];
     (void)snprintf(commandLine, sizeof(commandLine), "%s", start->commandLine);
 
+    static WCHAR commandLineW[32768];
+    if (start->commandLineW != NULL)
+        lstrcpynW(commandLineW, start->commandLineW, dimof(commandLineW));
+
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
+    STARTUPINFOW startupW = {};
+    startupW.cb = sizeof(startupW);
     if (start->output != NULL)
     {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = start->output;
-        startup.hStdError = start->output;
+        startup.dwFlags = startupW.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startupW.hStdOutput = start->output;
+        startup.hStdError = startupW.hStdError = start->output;
     }
     PROCESS_INFORMATION process;
     LARGE_INTEGER startCount;
     run->startTick = GetTickCount();
     QueryPerformanceCounter(&startCount);
-    if (!CreateProcessA(start->program, commandLine, NULL, NULL, start->output != NULL, start->creationFlags, NULL,
-                        start->workingDir, &startup, &process))
+    const BOOL started = start->commandLineW != NULL
+                             ? CreateProcessW(NULL, commandLineW, NULL, NULL, start->output != NULL,
+                                              start->creationFlags, NULL, start->workingDirW, &startupW, &process)
+                             : CreateProcessA(start->program, commandLine, NULL, NULL, start->output != NULL,
+                                              start->creationFlags, NULL, start->workingDir, &startup, &process);
+    if (!started)
     {
         printf("cannot start %s: error %lu\n", commandLine, GetLastError());
         return;
@@ -298,6 +318,24 @@ void RunWatched(const ProgramStart *start, const Watch *watch, ProgramRun *run)
         run->exitCode = 0xFFFFFFFF;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+int AppendQuotedArgumentW(WCHAR *commandLine, size_t size, const WCHAR *argument)
+{
+    const size_t used = wcslen(commandLine);
+    const size_t length = wcslen(argument);
+    const size_t added = (used ? 1 : 0) + length + 2;
+    if (wcschr(argument, L'"') != NULL || used + added >= size)
+        return 0;
+    WCHAR *at = commandLine + used;
+    if (used)
+        *at++ = L' ';
+    *at++ = L'"';
+    wmemcpy(at, argument, length);
+    at += length;
+    *at++ = L'"';
+    *at = L'\0';
+    return 1;
 }
 
 int AppendQuotedArgument(char *commandLine, size_t size, const char *argument)

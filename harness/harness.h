@@ -49,6 +49,8 @@ struct BoxRecord
 {
     char caption[2 * MAX_PATH];
     char text[4096];
+    char captionUtf8[4 * MAX_PATH]; // the caption and the text as the box holds them (in UTF-16), in UTF-8:
+    char textUtf8[8192];            // every character, whatever the ANSI code page
     int hasIcon;
     DWORD shownTick;     // when it was read: 50 ms after it was found visible, or at once
     DWORD dismissedTick; // when OK was pressed
@@ -80,6 +82,11 @@ struct ProgramStart
                              // own, as Explorer starts one
     const char *workingDir;  // NULL: this program's
     HANDLE output;           // where its stdout and stderr go (inheritable); NULL: where Windows sends them
+    // The command line and the working folder in UTF-16, for names outside
+    // the ANSI code page: when set, they are used instead of `commandLine`
+    // and `workingDir` (CreateProcessW), and `program` is not.
+    const WCHAR *commandLineW;
+    const WCHAR *workingDirW;
 };
 
 // Called by RunWatched when it has found box number `index` (from 0) of the
@@ -115,6 +122,8 @@ void RunWatchedExecutable(const char *path, const char *workingDir, const char *
 // files dropped on a program. Returns zero, leaving the command line as it
 // was, when the argument holds a quote or does not fit.
 int AppendQuotedArgument(char *commandLine, size_t size, const char *argument);
+// The same in UTF-16; `size` in characters.
+int AppendQuotedArgumentW(WCHAR *commandLine, size_t size, const WCHAR *argument);
 
 // Prints what a run showed, one line per box, for a transcript.
 void PrintRun(const ProgramRun *run);

@@ -25,7 +25,8 @@
 #                for the image check, ImageMagick for the command that makes
 #                an icon, osslsigncode and openssl for the signing
 #                test, groff and man-db for the manual page, unzip and lintian
-#                for the packages; Chromium, its driver and Selenium for the
+#                for the packages, bindfs for a file system without unnamed
+#                files (O_TMPFILE); Chromium, its driver and Selenium for the
 #                browser tests
 set -euo pipefail
 
@@ -116,6 +117,7 @@ group_test() {
   need man-db have man
   need unzip have unzip
   need lintian have lintian
+  need bindfs have bindfs
 }
 
 for group in "$@"; do

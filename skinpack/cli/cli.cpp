@@ -1,17 +1,21 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
+#include <set>
 
 #include "file_io.h"
 #include "file_problem.h"
 #include "installer_writer.h"
 #include "pack.h"
+#include "shown.h"
 
 #ifndef SKINPACK_VERSION
 #define SKINPACK_VERSION "0.0.0"
@@ -43,6 +47,7 @@ struct Options
     std::string stubPath;  // empty: the built-in stub
     std::string iconPath;  // empty: the stub's icon
     bool quiet = false;
+    bool nulTerminated = false; // the list for scripts: each path as it is, ending in NUL
     std::vector<std::string> skins;
 };
 
@@ -82,8 +87,10 @@ const OptionRow kOptions[] = {
     {nullptr, "--stub", "FILE", &Options::stubPath, nullptr, Command::Action::Pack,
      "use FILE as the installer stub instead of the built-in one"},
     {nullptr, "--icon", "FILE", &Options::iconPath, nullptr, Command::Action::Pack,
-     "give the installers the icon in FILE, a .ico file with one 16x16\nimage of 256 colours, instead of the palette"},
+     "give the installers the icon in FILE, a .ico file with one\n16x16 image of 256 colours, instead of the palette"},
     {"-q", "--quiet", nullptr, nullptr, &Options::quiet, Command::Action::Pack, "do not list the installers written"},
+    {"-0", "--null", nullptr, nullptr, &Options::nulTerminated, Command::Action::Pack,
+     "end each path listed with a NUL byte, not a new line, and\nshow it as it is (for xargs -0)"},
     {"-h", "--help", nullptr, nullptr, nullptr, Command::Action::ShowHelp, "show this help"},
     {nullptr, "--version", nullptr, nullptr, nullptr, Command::Action::ShowVersion, "show the version"},
 };
@@ -124,6 +131,13 @@ std::string helpText()
     return text + "\n"
                   "A SKIN whose name starts with '-' goes after \"--\": skinpack -- -Dark.ovs\n"
                   "\n"
+                  "In the list and in messages, a control character or a byte that is not UTF-8\n"
+#ifdef _WIN32
+                  "shows as \\xNN; with -0 the paths are as they are.\n"
+#else
+                  "shows as \\xNN, and a backslash as \\\\; with -0 the paths are as they are.\n"
+#endif
+                  "\n"
                   "Exit status: 0 all written; 1 a bad input or a failed write (one line on stderr\n"
                   "each, the others written); 2 usage error.\n"
                   "\n"
@@ -145,9 +159,11 @@ Command usageError(std::string problem)
 std::string unknownOption(const std::string &arg)
 {
     std::error_code error;
+    const std::string named = shown(arg);
     if (fs::exists(pathOf(arg), error))
-        return "unknown option " + arg + " (for the file " + arg + ", put \"--\" before it: skinpack -- " + arg + ")";
-    return "unknown option " + arg;
+        return "unknown option " + named + " (for the file " + named + ", put \"--\" before it: skinpack -- " + named +
+               ")";
+    return "unknown option " + named;
 }
 
 const OptionRow *findOption(const std::string &spelled, bool isLong)
@@ -166,6 +182,7 @@ Command parseArgs(const std::vector<std::string> &args)
     Command command;
     Options &options = command.options;
     bool optionsDone = false;
+    std::set<const OptionRow *> valuesGiven; // one value each: a second one is not taken silently
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string &arg = args[i];
@@ -205,6 +222,8 @@ Command parseArgs(const std::vector<std::string> &args)
         }
         if (!attached && i + 1 >= args.size())
             return usageError("option " + spelled + " needs a value: " + spelled + " " + option->valueName);
+        if (!valuesGiven.insert(option).second)
+            return usageError("option " + spelled + " given a second time: give it once");
         std::string &value = options.*(option->value);
         value = attached ? *attached : args[++i];
         if (value.empty())
@@ -216,47 +235,44 @@ Command parseArgs(const std::vector<std::string> &args)
     return command;
 }
 
-// A file name for a message: its control bytes written as \xNN, so that
-// each message stays on one line.
-std::string escapeControlBytes(const std::string &file)
-{
-    std::string out;
-    for (char c : file)
-    {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-        {
-            char escaped[8];
-            (void)std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
-        }
-        else
-        {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The skin from its file, in pieces read into one buffer; the installer into
 // the file being written. Where the system copies files itself (FileCopy),
-// it copies the skin into the installer meanwhile, on a thread of its own,
-// and the pieces read are only summed; elsewhere they are written.
+// it copies the skin into the installer, on a thread of its own, and the
+// pieces summed are the installer's own bytes, read back as soon as they
+// are copied and compared with the skin's: the checksum is the sum of the
+// installer's bytes whatever changes the skin meanwhile, and a change is
+// told. Elsewhere the pieces read are summed and written.
 class FileStreams : public InstallerStreams
 {
   public:
-    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer)
-        : skin_(skin), out_(out), buffer_(buffer)
+    FileStreams(InputFile &skin, OutputFile &out, std::vector<std::uint8_t> &buffer, std::vector<std::uint8_t> &scratch)
+        : skin_(skin), out_(out), buffer_(buffer), scratch_(scratch)
     {
     }
     bool readSkin(ByteView &piece) override
     {
+        if (!copyTried_)
+        {
+            // The first piece: the copy of the whole skin starts, or the
+            // pieces are read and written.
+            copyTried_ = true;
+            copying_ = copy_.start(skin_, skin_.size(), out_);
+        }
+        if (copying_)
+        {
+            const CopiedBytes copied = copy_.next(buffer_.data(), scratch_.data(), buffer_.size());
+            piece = ByteView{copied.data, copied.size};
+            if (piece.size != 0)
+                return true;
+            // At its end: copied whole and as it was read back, and not
+            // changed since it was opened.
+            return !copy_.changed() && !copy_.readError() && copy_.finish(buffer_) && skin_.unchangedSinceOpened();
+        }
         piece = ByteView{buffer_.data(), skin_.read(buffer_.data(), buffer_.size())};
         if (piece.size != 0)
             return !skin_.failed();
-        // At its end: copied whole, all of it read, and not changed since it
-        // was opened (so that the bytes copied are the bytes summed).
-        return copy_.finish(buffer_) && skin_.readWhole();
+        // At its end: all of it read, and not changed since it was opened.
+        return skin_.readWhole();
     }
     bool write(ByteView bytes) override
     {
@@ -264,24 +280,26 @@ class FileStreams : public InstallerStreams
     }
     bool writeSkin(ByteView piece) override
     {
-        if (!copyTried_)
-        {
-            // The first piece: the copy of the whole skin starts, or the
-            // pieces are written.
-            copyTried_ = true;
-            copying_ = copy_.start(skin_, skin_.size(), out_);
-        }
-        return copying_ || out_.write(piece.data, piece.size);
+        // Copied already, where the system copies: its failure is the
+        // output's.
+        return copying_ ? !out_.failed() : out_.write(piece.data, piece.size);
     }
     bool writeAt(std::uint64_t offset, ByteView bytes) override
     {
         return out_.writeAt(offset, bytes.data, bytes.size);
+    }
+    // Why the skin could not be read, when a read failed (rather than the
+    // skin changing); none else.
+    std::error_code readError() const
+    {
+        return copying_ ? copy_.readError() : skin_.readError();
     }
 
   private:
     InputFile &skin_;
     OutputFile &out_;
     std::vector<std::uint8_t> &buffer_;
+    std::vector<std::uint8_t> &scratch_;
     FileCopy copy_;
     bool copyTried_ = false;
     bool copying_ = false;
@@ -364,7 +382,8 @@ std::optional<FileProblem> writeInstallerFile(const std::string &target, std::ui
 // to `target`.
 std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<IconFile> &icon,
                                    const std::string &iconPath, const std::string &skinPath, const std::string &name,
-                                   const std::string &target, std::vector<std::uint8_t> &buffer)
+                                   const std::string &target, std::vector<std::uint8_t> &buffer,
+                                   std::vector<std::uint8_t> &scratch)
 {
     // The core's problems name the input at fault.
     const auto blamed = [&](const Problem &problem) {
@@ -390,10 +409,15 @@ std::optional<FileProblem> packOne(const StubInUse &stub, const std::optional<Ic
         return blamed(*framed.problem);
     const std::uint64_t size = framed.frame.head.size() + framed.frame.skinSize + framed.frame.tail.size();
     return writeInstallerFile(target, size, [&](OutputFile &out) -> std::optional<FileProblem> {
-        FileStreams streams(skin, out, buffer);
+        FileStreams streams(skin, out, buffer, scratch);
         const WriteResult written = writeInstaller(framed.frame, streams);
         if (written.outcome == WriteOutcome::SkinUnreadable)
+        {
+            // A read that failed is told as such, not as a change.
+            if (const std::error_code error = streams.readError())
+                return problemOf(skinPath, FileFailure(FileFailure::Kind::Unreadable, error));
             return blamed(*written.problem);
+        }
         // Written, or a write failed: that failure is the installer's own,
         // which the file it was written to tells.
         return std::nullopt;
@@ -444,13 +468,15 @@ FileProblem sameInstaller(const std::string &skinPath, const std::string &fileNa
 
 void refuse(CliReport &report, const FileProblem &problem)
 {
-    report.refused(escapeControlBytes(problem.file), escapeControlBytes(problem.words));
+    report.refused(shown(problem.file), shownText(problem.words));
 }
 
 int packAll(const Options &options, const CliSetup &setup, CliReport &report)
 {
     if (options.quiet)
         report.beQuiet();
+    if (options.nulTerminated)
+        report.endWithNul();
     StubInUse stub;
     if (const auto problem = loadStub(options, setup, stub))
     {
@@ -476,6 +502,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
     // One buffer, reused: the skin goes from its file to the installer in
     // pieces, never whole in memory.
     std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    std::vector<std::uint8_t> scratch(kCopyBufferSize); // the skin's bytes, to compare with the copy's
     std::map<std::string, WrittenInstaller> written;
     int status = kExitWritten;
     for (const std::string &skinPath : options.skins)
@@ -486,10 +513,19 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
         const std::string target = folder.empty() ? fileName : narrowOf(folder / pathOf(fileName));
         const std::string key = installerKey(folder, fileName);
         std::optional<FileProblem> problem;
-        if (const auto first = written.find(key); first != written.end())
-            problem = sameInstaller(skinPath, fileName, first->second);
-        else
-            problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer);
+        try
+        {
+            if (const auto first = written.find(key); first != written.end())
+                problem = sameInstaller(skinPath, fileName, first->second);
+            else
+                problem = packOne(stub, icon.icon, options.iconPath, skinPath, name, target, buffer, scratch);
+        }
+        catch (const std::bad_alloc &)
+        {
+            // Nothing of its installer is left (writeFileAtomically); the
+            // next skins may need less.
+            problem = outOfMemory(skinPath);
+        }
         if (problem)
         {
             refuse(report, *problem);
@@ -497,7 +533,7 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
             continue;
         }
         written.emplace(key, WrittenInstaller{skinPath, fileName});
-        report.written(escapeControlBytes(target));
+        report.written(options.nulTerminated ? target : shown(target));
     }
     return status;
 }
@@ -519,22 +555,41 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
         report.noSkin();
         return kExitUsage;
     case Command::Action::UsageError:
-        report.usageError(command.usageProblem);
+        report.usageError(shownText(command.usageProblem));
         return kExitUsage;
     case Command::Action::Pack:
         break;
     }
-    return packAll(command.options, setup, report);
+    try
+    {
+        return packAll(command.options, setup, report);
+    }
+    catch (const std::bad_alloc &)
+    {
+        // Before any skin (the stub, the icon, the buffers): none can be
+        // packed.
+        for (const std::string &skin : command.options.skins)
+            refuse(report, outOfMemory(skin));
+        return kExitBadInput;
+    }
+}
+
+void ConsoleReport::put(const char *text, std::size_t size)
+{
+    // At once (writeText flushes), so that a script reading it sees each
+    // installer as soon as it is there, also when the run is interrupted
+    // afterwards.
+    if (size != 0 && !writeText(stdout, std::string(text, size)) && stdoutError_ == 0)
+        stdoutError_ = errno != 0 ? errno : EIO;
 }
 
 void ConsoleReport::written(const std::string &installer)
 {
     if (quiet_)
         return;
-    // A line at a time, so that a script reading it sees each installer as
-    // soon as it is there, also when the run is interrupted afterwards.
-    (void)std::fprintf(stdout, "%s\n", installer.c_str());
-    (void)std::fflush(stdout);
+    wroteList_ = true;
+    const std::string line = installer + (nul_ ? '\0' : '\n');
+    put(line.data(), line.size());
 }
 
 void ConsoleReport::beQuiet()
@@ -542,9 +597,14 @@ void ConsoleReport::beQuiet()
     quiet_ = true;
 }
 
+void ConsoleReport::endWithNul()
+{
+    nul_ = true;
+}
+
 void ConsoleReport::refused(const std::string &file, const std::string &problem)
 {
-    (void)std::fprintf(stderr, "skinpack: %s: %s\n", file.c_str(), problem.c_str());
+    (void)writeText(stderr, "skinpack: " + file + ": " + problem + "\n");
 }
 
 void ConsoleReport::noSkin()
@@ -554,12 +614,30 @@ void ConsoleReport::noSkin()
 
 void ConsoleReport::usageError(const std::string &problem)
 {
-    (void)std::fprintf(stderr, "skinpack: %s\n%s", problem.c_str(), "Try 'skinpack --help'.\n");
+    (void)writeText(stderr, "skinpack: " + problem + "\nTry 'skinpack --help'.\n");
 }
 
 void ConsoleReport::information(const std::string &text)
 {
-    (void)std::fputs(text.c_str(), stdout);
+    wroteInformation_ = true;
+    put(text.data(), text.size());
+}
+
+int ConsoleReport::closeStdout(int status)
+{
+    if (!wroteList_ && !wroteInformation_)
+        return status; // nothing to lose: a closed stdout is no failure then
+    // Closing tells a failure the system reports late (a network file
+    // system); stdout is not used after this.
+    if (std::fclose(stdout) != 0 && stdoutError_ == 0)
+        stdoutError_ = errno != 0 ? errno : EIO;
+    if (stdoutError_ == 0)
+        return status;
+    const std::string what = wroteInformation_ ? "the help" : "the list of installers";
+    (void)writeText(
+        stderr, "skinpack: " +
+                    shownText(cannotWriteStdout(what, std::error_code(stdoutError_, std::generic_category()))) + "\n");
+    return wroteInformation_ ? kExitUsage : std::max(status, kExitBadInput);
 }
 
 } // namespace skinpack

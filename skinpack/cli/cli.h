@@ -31,9 +31,15 @@ class CliReport
     virtual void written(const std::string &installer) = 0;
     // The command line asked not to list the installers written (-q).
     virtual void beQuiet() = 0;
+    // The command line asked for the list for scripts (-0): each path as it
+    // is (not as `shown` shows it), ending in a NUL byte. A list that
+    // is not a stream of bytes (a drop's box) has lines all the same.
+    virtual void endWithNul()
+    {
+    }
     // Nothing was written for `file` (a skin, the stub, the output folder or
-    // an installer that could not be written; control bytes shown as \xNN)
-    // because of `problem`.
+    // an installer that could not be written) because of `problem`; shown
+    // as shown.h says.
     virtual void refused(const std::string &file, const std::string &problem) = 0;
     // The command line named no skin file.
     virtual void noSkin() = 0;
@@ -64,20 +70,34 @@ struct CliSetup
 int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report);
 
 // The report of the command run from a console: each installer written on
-// stdout, one path a line (none with -q), one line on stderr for each
-// refusal, the help on stdout.
+// stdout, one path a line (none with -q; ending in NUL with -0), one line on
+// stderr for each refusal, the help on stdout.
 class ConsoleReport : public CliReport
 {
   public:
     void written(const std::string &installer) override;
     void beQuiet() override;
+    void endWithNul() override;
     void refused(const std::string &file, const std::string &problem) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;
     void information(const std::string &text) override;
 
+    // Sees what went to stdout out to its end (as a program closing stdout
+    // must: a full disk, a closed stdout): when it failed, says so on
+    // stderr and returns the run's status made a failure's (1 for the list,
+    // 2 for the help or the version); else returns `status`.
+    int closeStdout(int status);
+
   private:
+    // Writes `size` bytes to stdout, remembering the first failure.
+    void put(const char *text, std::size_t size);
+
     bool quiet_ = false;
+    bool nul_ = false;
+    bool wroteList_ = false;
+    bool wroteInformation_ = false;
+    int stdoutError_ = 0; // errno of the first failed write; 0: none
 };
 
 } // namespace skinpack

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "file_io.h"
+
 namespace skinpack {
 
 bool startedFromExplorer()
@@ -25,20 +27,21 @@ void closeOwnConsole()
 
 std::string fullPath(const std::string &path)
 {
-    const DWORD needed = GetFullPathNameA(path.c_str(), 0, NULL, NULL);
+    const std::wstring wide = pathOf(path).native();
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
     if (needed == 0)
         return path;
-    std::vector<char> full(needed);
-    const DWORD length = GetFullPathNameA(path.c_str(), needed, full.data(), NULL);
+    std::vector<wchar_t> full(needed);
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), NULL);
     if (length == 0 || length >= needed)
         return path;
-    return std::string(full.data(), length);
+    return narrowOf(std::filesystem::path(std::wstring(full.data(), length)));
 }
 
 bool showDropBox(const DropBox &box)
 {
     const UINT icon = box.icon == DropIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
-    return MessageBoxA(NULL, box.text.c_str(), "skinpack", MB_OK | icon | MB_SETFOREGROUND) != 0;
+    return MessageBoxW(NULL, pathOf(box.text).c_str(), L"skinpack", MB_OK | icon | MB_SETFOREGROUND) != 0;
 }
 
 } // namespace skinpack

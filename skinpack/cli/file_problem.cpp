@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "pack.h"
+#include "shown.h"
 
 namespace skinpack {
 
@@ -21,12 +22,29 @@ bool isOutOfSpace(const std::error_code &error)
     return error == std::errc::no_space_on_device;
 }
 
-std::string cannotWrite(const std::error_code &error, std::uint64_t outputSize)
+// Reasons that another file or folder cannot help with, and what can: each
+// with its own advice in place of `advice`.
+std::string withAdvice(const std::error_code &error, const std::string &advice)
 {
+    if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system)
+        return reasonOf(error) + ": close some programs, or raise the limit of open files (ulimit -n)";
+    if (error == std::errc::not_enough_memory)
+        return reasonOf(error) + ": close some programs, or raise the limit of memory (ulimit -v)";
+    if (error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy)
+        return reasonOf(error) + ": close it (or the installer), then run skinpack again";
+    return reasonOf(error) + ": " + advice;
+}
+
+std::string cannotWrite(const std::error_code &error, std::uint64_t outputSize, std::uint64_t limit)
+{
+    const std::string takes = outputSize != 0 ? "the installer takes " + sizeInWords(outputSize) : "";
+    if (error == std::errc::file_too_large)
+        return "cannot write it: the file is larger than this system allows you to write (" +
+               (limit != 0 ? sizeInWords(limit) + " at most" + (takes.empty() ? "" : "; " + takes) : takes) +
+               "): raise the limit of file sizes (ulimit -f), or make the skin smaller";
     if (!isOutOfSpace(error))
-        return "cannot write it: " + reasonOf(error) + ": " + kChooseAnotherFolder;
-    return "cannot write it: " + reasonOf(error) +
-           (outputSize != 0 ? " (the installer takes " + sizeInWords(outputSize) + ")" : "") +
+        return "cannot write it: " + withAdvice(error, kChooseAnotherFolder);
+    return "cannot write it: " + reasonOf(error) + (takes.empty() ? "" : " (" + takes + ")") +
            ": free some space there, or " + kChooseAnotherFolder;
 }
 
@@ -35,9 +53,7 @@ std::string cannotPutInPlace(const std::error_code &error)
     std::string advice = kChooseAnotherFolder;
     if (error == std::errc::is_a_directory || error == std::errc::directory_not_empty)
         advice = "move that folder away, or " + advice;
-    else if (error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy)
-        advice = "close the program that has it open, or " + advice;
-    return "cannot put it in place: " + reasonOf(error) + ": " + advice;
+    return "cannot put it in place: " + withAdvice(error, advice);
 }
 
 std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
@@ -48,28 +64,40 @@ std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
     case Kind::NotThere:
         return "there is no such file: check its name and its folder";
     case Kind::Unreadable:
-        return "cannot read it: " + reasonOf(failure.error) + ": choose a file you can read";
+        return "cannot read it: " + withAdvice(failure.error, "choose a file you can read");
     case Kind::Folder:
         return "this is a folder, not a file: choose the files in it";
     case Kind::NotRegularFile:
-        return "this is not a file on disk (a device or a pipe): choose a file";
+        return "this is not a file on disk (a device, a pipe or a socket): choose a file";
+    case Kind::MadeAsRead:
+        return "this is not a file on disk but one the system makes as it is read (as under /proc): save what it "
+               "holds into a file, and choose that file";
     case Kind::TooLarge:
         return "the file is " + sizeInWords(failure.size) + ", more than the " + sizeInWords(failure.limit) +
                " it may be: choose the right file";
     case Kind::ChangedWhileRead:
         return "it changed while it was read, or could not be read to its end: run skinpack again";
     case Kind::CannotCreate:
-        return "cannot write into its folder: " + reasonOf(failure.error) + ": " + kChooseAnotherFolder;
+        return "cannot write into its folder: " + withAdvice(failure.error, kChooseAnotherFolder);
     case Kind::CannotWrite:
-        return cannotWrite(failure.error, outputSize);
+        return cannotWrite(failure.error, outputSize, failure.limit);
     case Kind::CannotPutInPlace:
         return cannotPutInPlace(failure.error);
     case Kind::NotAFolder:
         return "this is a file, not a folder: " + kChooseAnotherFolder;
     case Kind::ParentNotAFolder:
-        return "cannot create this folder: " + failure.inTheWay + " is a file, not a folder: " + kChooseAnotherFolder;
+        return "cannot create this folder: " + shown(failure.inTheWay) +
+               " is a file, not a folder: " + kChooseAnotherFolder;
     case Kind::CannotMakeFolder:
-        return "cannot create this folder: " + reasonOf(failure.error) + ": " + kChooseAnotherFolder;
+        return "cannot create this folder: " + withAdvice(failure.error, kChooseAnotherFolder);
+    case Kind::LinkToNothing:
+        return "this is a link to " + shown(failure.inTheWay) + ", which is not there: create that folder, or " +
+               kChooseAnotherFolder;
+    case Kind::NoDrive:
+        return "there is no drive " + failure.inTheWay + " on this computer: plug in its disk, or " +
+               kChooseAnotherFolder;
+    case Kind::DeviceName:
+        return failure.inTheWay + " is the name of a device on Windows, not of a folder: " + kChooseAnotherFolder;
     }
     return reasonOf(failure.error); // not reached: each kind is worded above
 }
@@ -95,6 +123,12 @@ std::string reasonOf(const std::error_code &error)
         {std::errc::io_error, "the disk reported an error"},
         {std::errc::device_or_resource_busy, "it is in use by another program"},
         {std::errc::text_file_busy, "it is in use by another program"},
+        {std::errc::too_many_files_open, "too many files are open"},
+        {std::errc::too_many_files_open_in_system, "too many files are open"},
+        {std::errc::not_enough_memory, "not enough memory"},
+        {std::errc::operation_not_supported, "this folder takes no new files (it is the system's)"},
+        {std::errc::bad_file_descriptor, "it is closed"},
+        {std::errc::broken_pipe, "the program reading it has ended"},
     };
     for (const auto &k : known)
         if (error == k.condition)
@@ -128,9 +162,25 @@ FileProblem wouldReplace(const std::string &skinPath, const std::string &install
     const std::string cases =
         installerName == firstInstallerName ? "" : " (Windows does not tell upper from lower case in file names)";
     return FileProblem{skinPath, "its installer \"" + installerName + "\" would replace \"" + firstInstallerName +
-                                     "\", written in this run for " + firstSkinPath + cases +
+                                     "\", written in this run for " + shown(firstSkinPath) + cases +
                                      ": rename one of the two skin files, or write their installers into different "
                                      "folders with -o"};
+}
+
+std::string cannotWriteStdout(const std::string &what, const std::error_code &error)
+{
+    std::string advice = "check where the output goes";
+    if (isOutOfSpace(error))
+        advice = "free some space where the output goes, or send it elsewhere";
+    else if (error == std::errc::bad_file_descriptor)
+        advice = "give the command somewhere to write it, or use -q";
+    return "cannot write " + what + " to the standard output: " + reasonOf(error) + ": " + advice;
+}
+
+FileProblem outOfMemory(const std::string &skinPath)
+{
+    return FileProblem{skinPath, "not enough memory for its installer: close some programs, or raise the limit of "
+                                 "memory (ulimit -v)"};
 }
 
 } // namespace skinpack

@@ -42,6 +42,13 @@ FileProblem givenTwice(const std::string &skinPath, const std::string &installer
 FileProblem wouldReplace(const std::string &skinPath, const std::string &installerName,
                          const std::string &firstInstallerName, const std::string &firstSkinPath);
 
+// `what` ("the list of installers", "the help") could not be written to
+// stdout because of `error`.
+std::string cannotWriteStdout(const std::string &what, const std::error_code &error);
+
+// The skin `skinPath` could not be packed for want of memory.
+FileProblem outOfMemory(const std::string &skinPath);
+
 } // namespace skinpack
 
 #endif

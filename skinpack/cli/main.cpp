@@ -2,7 +2,9 @@
 // prebuilt installer stub with the skin added as a resource.
 //
 // Exit status: 0 when every installer was written, 1 when an input was bad
-// (one line on stderr per bad input, naming the file), 2 for usage errors.
+// (one line on stderr per bad input, naming the file) or the list could not
+// be written to stdout, 2 for usage errors (and a help that could not be
+// written).
 //
 // The Windows program started from Explorer, with skin files dropped on it or
 // by a double click, has a console of its own that closes as soon as it ends:
@@ -17,9 +19,36 @@
 #include "file_io.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include "drop_summary.h"
 #include "explorer_win32.h"
 #endif
+
+namespace {
+
+// The arguments, without the program's name. On Windows as Windows has
+// them, in UTF-16, kept in UTF-8 (the C runtime's would be in the ANSI code
+// page, where a folder named in another script turns into question marks).
+std::vector<std::string> argumentsOf(int argc, char **argv)
+{
+#ifdef _WIN32
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count))
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+            args.push_back(skinpack::narrowOf(std::filesystem::path(std::wstring(wide[i]))));
+        (void)LocalFree(wide);
+        return args;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -27,7 +56,8 @@ int main(int argc, char **argv)
     // the installer being written, where it has a name, as it ends the
     // program.
     skinpack::handleInterrupts();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    skinpack::keepStandardStreamsOpen();
+    const std::vector<std::string> args = argumentsOf(argc, argv);
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;
     setup.builtInStubSize = skinpack::kEmbeddedStubSize;
@@ -47,5 +77,6 @@ int main(int argc, char **argv)
     }
 #endif
     skinpack::ConsoleReport console;
-    return skinpack::runCli(args, setup, console);
+    const int status = skinpack::runCli(args, setup, console);
+    return console.closeStdout(status);
 }

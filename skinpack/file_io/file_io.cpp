@@ -65,8 +65,17 @@ std::optional<FileFailure> readFile(const std::string &path, std::uint64_t maxSi
 std::optional<FileFailure> makeFolder(const std::string &path)
 {
     const fs::path folder = pathOf(path);
+    if (auto failure = file_io_parts::unreachableFolder(folder))
+        return failure;
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status) && fs::is_symlink(fs::symlink_status(folder, error)))
+    {
+        // A link to a folder that is not there: making its target is not
+        // what was asked.
+        const fs::path target = fs::read_symlink(folder, error);
+        return FileFailure::naming(FileFailure::Kind::LinkToNothing, narrowOf(target));
+    }
     if (fs::exists(status))
     {
         if (fs::is_directory(status))

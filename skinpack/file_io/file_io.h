@@ -5,8 +5,9 @@
 // name while it is written, and gets the output's name only when complete:
 //  - on Linux an unnamed file (O_TMPFILE), linked under the output's name
 //    when it is complete. When an output of that name is already there, the
-//    file is linked under a temporary name first and renamed over it; an
-//    interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) between the two removes it.
+//    file is linked under a temporary name first and renamed over it; a
+//    signal that ends the program (any whose default action does) between
+//    the two removes it.
 //  - on Windows a temporary file marked for deletion as soon as it is
 //    created, so that Windows removes it when the program ends in any way
 //    (Ctrl-C, Ctrl-Break, a closed console, TerminateProcess); the mark is
@@ -14,7 +15,7 @@
 //    moment waits for the rename.
 // Where the system gives no unnamed file (a file system without O_TMPFILE,
 // or a Windows without SetFileInformationByHandle), the temporary file has a
-// name from the start, which an interrupt removes.
+// name from the start, which such a signal removes.
 //
 // Only a kill that no program can catch (SIGKILL, TerminateProcess in the
 // moment of the rename, a power loss) can leave a temporary file, named
@@ -25,6 +26,7 @@
 #define SKINPACK_FILE_IO_H
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,17 +50,21 @@ struct FileFailure
         NotThere,         // there is no such file
         Unreadable,       // it could not be opened or looked at: `error`
         Folder,           // a folder, not a file
-        NotRegularFile,   // not a file on disk: a device, a pipe
+        NotRegularFile,   // not a file on disk: a device, a pipe, a socket
+        MadeAsRead,       // a file the system makes as it is read (/proc, /sys) and states no size
         TooLarge,         // `size` bytes, more than the `limit` it may be
         ChangedWhileRead, // it changed while it was read, or a read failed before its end
         // Writing an output (writeFileAtomically).
         CannotCreate,     // no file could be made in its folder: `error`
-        CannotWrite,      // a write failed: `error`
+        CannotWrite,      // a write failed: `error` (too large for the system: `limit`, when known)
         CannotPutInPlace, // the complete file could not get its name: `error`
         // Making a folder (makeFolder).
         NotAFolder,       // a file of that name is there
         ParentNotAFolder, // a file stands where one of its parents should be: `inTheWay`
         CannotMakeFolder, // `error`
+        LinkToNothing,    // a symbolic link to `inTheWay`, where nothing is
+        NoDrive,          // Windows: the drive `inTheWay` ("Q:") is not there
+        DeviceName,       // Windows: `inTheWay` is the name of a device (CON, NUL, COM1, ...)
     };
     explicit FileFailure(Kind what, std::error_code why = {}) : kind(what), error(why)
     {
@@ -72,8 +78,12 @@ struct FileFailure
     }
     static FileFailure parentNotAFolder(std::string parent)
     {
-        FileFailure failure(Kind::ParentNotAFolder);
-        failure.inTheWay = std::move(parent);
+        return naming(Kind::ParentNotAFolder, std::move(parent));
+    }
+    static FileFailure naming(Kind what, std::string inTheWay)
+    {
+        FileFailure failure(what);
+        failure.inTheWay = std::move(inTheWay);
         return failure;
     }
 
@@ -83,14 +93,15 @@ struct FileFailure
     // codes it knows), else the system's own code.
     std::error_code error;
     std::uint64_t size = 0;  // TooLarge: the file's size
-    std::uint64_t limit = 0; // TooLarge: the most it may be
-    std::string inTheWay;    // ParentNotAFolder: that parent's path
+    std::uint64_t limit = 0; // TooLarge: the most it may be; CannotWrite: the most the system lets it write
+    std::string inTheWay;    // ParentNotAFolder, LinkToNothing, NoDrive, DeviceName: the path or name
 };
 
-// Paths as the program has them (its arguments, the C runtime's calls) to
-// std::filesystem's and back. On Windows those are in the ANSI code page,
-// which std::filesystem does not use for narrow strings (it reads them as
-// Latin-1 and writes UTF-8); elsewhere they are bytes, taken as they are.
+// Paths as the program has them (its arguments, its messages) to
+// std::filesystem's and back. On Windows those are UTF-8 (the program takes
+// its arguments as Windows has them, in UTF-16, and keeps them in UTF-8), so
+// that any name Windows allows works, whatever the ANSI code page; elsewhere
+// they are bytes, taken as they are.
 std::filesystem::path pathOf(const std::string &narrow);
 std::string narrowOf(const std::filesystem::path &path);
 
@@ -123,6 +134,11 @@ class InputFile
     {
         return failed_;
     }
+    // Why the read that failed did; none when none did.
+    const std::error_code &readError() const
+    {
+        return readError_;
+    }
     // True when every byte was read, no read failed, and the file was not
     // changed since it was opened.
     bool readWhole();
@@ -137,6 +153,7 @@ class InputFile
     std::uint64_t size_ = 0;
     std::uint64_t read_ = 0;
     bool failed_ = false;
+    std::error_code readError_;
     // What tells a change: the last-change times, as the system gives them.
     std::uint64_t stamp_[2] = {};
 };
@@ -179,6 +196,13 @@ class OutputFile
     std::error_code failure_;
 };
 
+// Bytes FileCopy::next() gives: in the caller's buffer, or in place.
+struct CopiedBytes
+{
+    const std::uint8_t *data;
+    std::size_t size;
+};
+
 // Appends the first bytes of an input file to an output file by the
 // system's own copy, where it has one for the two files (on Linux the kernel
 // moves them from page to page, splice, never through the program's
@@ -203,6 +227,35 @@ class FileCopy
     // the system has no copy of its own for these files, or its first call
     // copied nothing: then nothing was written, and nothing started.
     bool start(const InputFile &in, std::uint64_t size, OutputFile &out);
+    // The next bytes of the copy, at most `capacity`, as they stand in the
+    // output: it waits until the system has copied them, reads them back
+    // (where the output can be mapped, in place; else into `buffer`) and
+    // compares them with the input's same bytes as they are now (through a
+    // mapping of the input, where a page past the end of an input shortened
+    // meanwhile tells a change rather than ending the program; else read
+    // into `scratch`). So a caller that sums what it gets sums the output's
+    // own bytes, whatever changed the input meanwhile (a write into a shared
+    // mapping of it changes neither its size nor its times), and a change
+    // between the copy and the comparison is told. The comparison stays a
+    // step of the copy behind it until the copy ends.
+    // The bytes that the system's copy left (it stopped early) are copied
+    // here through `buffer`; a write that fails is `out`'s failure, and the
+    // bytes read are returned all the same. Returns where the bytes are and
+    // how many: 0 at the end, or when the input differs from what was
+    // copied, shrank or could not be read (changed() and readError() tell).
+    // The bytes stay valid until the next call.
+    CopiedBytes next(std::uint8_t *buffer, std::uint8_t *scratch, std::size_t capacity);
+    // True when next() found the input's bytes differing from the copy's,
+    // or fewer than `size`.
+    bool changed() const
+    {
+        return changed_;
+    }
+    // Why a read of the input failed; none when none did.
+    const std::error_code &readError() const
+    {
+        return readError_;
+    }
     // Waits for the copy started. The bytes that the system's copy left
     // (it stopped early, for whatever reason) are copied through `buffer`,
     // which tells why when they cannot be: a write that fails is `out`'s
@@ -211,6 +264,8 @@ class FileCopy
     bool finish(std::vector<std::uint8_t> &buffer);
 
   private:
+    bool changed_ = false;
+    std::error_code readError_;
     struct Running;
     std::unique_ptr<Running> running_;
 };
@@ -251,14 +306,30 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path, const st
 
 // Makes an interrupt remove the temporary file that has a name at that
 // moment (see the top of this file) before it ends the program as it always
-// does. On Linux: a handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT, each
-// where it has the default action (an ignored one stays ignored, as under
-// nohup; one with a handler of its own keeps it). On Windows: a console
+// does. On Linux: a handler of every signal whose default action ends the
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM,
+// SIGABRT, the faults, the real-time signals, ...), each where it has the
+// default action (an ignored one stays ignored, as under nohup; one with a
+// handler of its own keeps it); SIGXFSZ is ignored instead, so that a write
+// past the limit of file sizes fails (EFBIG) and is told. On Windows: a console
 // control handler for Ctrl-C, Ctrl-Break and a closed console, which ends the
 // program with the status of an interrupted one (STATUS_CONTROL_C_EXIT). The
 // program calls it once, before it writes anything; writing a file installs
 // nothing.
 void handleInterrupts();
+
+// Where stdin, stdout or stderr is closed (a command run with >&-), opens
+// the null device in its place, for reading only: no file this program
+// opens can then take its number (and get the list of installers written
+// into it), and a write to a closed stdout fails, which the command tells.
+// Nothing on Windows.
+void keepStandardStreamsOpen();
+
+// Writes `text`, UTF-8, to `stream` (stdout or stderr): on a Windows console
+// as the characters it holds, whatever the console's code page; elsewhere
+// (a file, a pipe, any stream on Linux) its bytes, flushed at once. False
+// when not all of it was written (errno tells why, but on a console).
+bool writeText(std::FILE *stream, const std::string &text);
 
 // How long a leftover temporary file that no program holds must have stood
 // unwritten before a later run removes it.

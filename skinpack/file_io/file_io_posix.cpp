@@ -3,19 +3,29 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include "file_io_parts.h"
@@ -48,14 +58,16 @@ int fdOf(FileHandle handle)
     return static_cast<int>(handle);
 }
 
-// What changes when a file is written to: its size, and the times of its
-// last modification and of its last change.
+// What changes when a file's bytes are written: its size (compared apart)
+// and the time of its last modification. Not the time of its last change
+// (ctime), which a new mode, a new link or a new name moves too, with the
+// same bytes. (A write into a shared mapping of it may move neither: where
+// the kernel copies the skin, its bytes are compared, FileCopy::next.)
 void stampOf(const struct stat &st, std::uint64_t (&stamp)[2])
 {
     stamp[0] =
         static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-    stamp[1] =
-        static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+    stamp[1] = 0;
 }
 
 // Calls `call` again while it is interrupted by a signal that is handled.
@@ -71,13 +83,39 @@ template <class Call> auto retried(const Call &call)
 
 // ---- Interrupts ----
 //
-// SIGINT (Ctrl-C), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT end the
-// program as they always do; before, the handler that handleInterrupts()
-// installs removes the temporary file that has a name at that moment, if
-// any. The file is named relative to an open folder, so that the handler
-// needs nothing but unlinkat, which is safe in a signal handler.
+// Every signal whose default action ends the program ends it as it always
+// does (SIGINT from Ctrl-C, SIGTERM, SIGHUP from a closed terminal, SIGPIPE
+// from a closed pipe on stdout, SIGUSR1, SIGALRM, SIGABRT, a fault, ...);
+// before, the handler that handleInterrupts() installs removes the
+// temporary file that has a name at that moment, if any. The file is named
+// relative to an open folder, so that the handler needs nothing but
+// unlinkat, which is safe in a signal handler. SIGXFSZ, which a write past
+// the limit of file sizes (ulimit -f) sends, is ignored instead: that write
+// then fails (EFBIG) and is told as the installer's failure, and the next
+// installers are tried. Only SIGKILL (and SIGSTOP, which ends nothing)
+// cannot be caught.
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the program, as Linux and POSIX
+// list them, real-time signals aside.
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 volatile std::sig_atomic_t namedFolder = -1; // the folder's descriptor; -1: no named file
 char namedFile[64];
@@ -211,9 +249,14 @@ std::optional<std::error_code> createNamed(int folder, int flags, mode_t mode, i
             [&] { return openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode); });
         if (fd >= 0)
             return std::nullopt;
-        const std::error_code error = lastError();
+        std::error_code error = lastError();
         forgetForInterrupts();
         name.clear();
+        // No such file in a folder that is there (not removed meanwhile): a
+        // folder of the kernel's own (/proc), which takes no new files.
+        struct stat st = {};
+        if (error == std::errc::no_such_file_or_directory && fstat(folder, &st) == 0 && st.st_nlink > 0)
+            error = std::make_error_code(std::errc::operation_not_supported);
         if (error != std::errc::file_exists)
             return error;
     }
@@ -324,21 +367,63 @@ std::optional<std::error_code> putInPlace(int folder, Temporary &temp, const std
 
 } // namespace
 
+namespace {
+
+// Installs the handler of `signal` where the signal has its default action.
+void handle(int signal)
+{
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction handler = {};
+    handler.sa_handler = signal == SIGXFSZ ? SIG_IGN : removeNamedFileAndEnd;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    (void)sigaction(signal, &handler, nullptr);
+}
+
+} // namespace
+
 void handleInterrupts()
 {
-    for (int signal : kInterrupts)
+    for (int signal : kEndingSignals)
+        handle(signal);
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        handle(signal);
+#endif
+}
+
+void keepStandardStreamsOpen()
+{
+    for (int fd = 0; fd <= 2; ++fd)
     {
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL)
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        struct sigaction handler = {};
-        handler.sa_handler = removeNamedFileAndEnd;
-        sigemptyset(&handler.sa_mask);
-        handler.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        (void)sigaction(signal, &handler, nullptr);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd)
+        {
+            (void)dup2(null, fd);
+            (void)close(null);
+        }
     }
 }
+
+bool writeText(std::FILE *stream, const std::string &text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
+}
+
+namespace file_io_parts {
+
+std::optional<FileFailure> unreachableFolder(const fs::path & /*folder*/)
+{
+    return std::nullopt;
+}
+
+} // namespace file_io_parts
 
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
@@ -347,6 +432,29 @@ std::size_t removeStaleTemporaryFiles(const std::string &folder)
 }
 
 // ---- Reading ----
+
+namespace {
+
+// True for a file of the kernel's own file systems (/proc, /sys), whose
+// stated size (often 0) says nothing of what reading them gives.
+bool madeAsRead(int fd)
+{
+#ifdef __linux__
+    struct statfs fs = {};
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    constexpr unsigned long kProc = 0x9fa0;      // PROC_SUPER_MAGIC
+    constexpr unsigned long kSys = 0x62656572;   // SYSFS_MAGIC
+    constexpr unsigned long kDebug = 0x64626720; // DEBUGFS_MAGIC
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == kProc || type == kSys || type == kDebug;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+} // namespace
 
 InputFile::~InputFile()
 {
@@ -363,6 +471,10 @@ std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_
         const std::error_code error = lastError();
         if (error == std::errc::no_such_file_or_directory)
             return FileFailure(Kind::NotThere, error);
+        // A socket cannot be opened (ENXIO): told by what it is.
+        struct stat st = {};
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return FileFailure(Kind::NotRegularFile, error);
         return FileFailure(Kind::Unreadable, error);
     }
     struct stat st = {};
@@ -376,6 +488,12 @@ std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_
     {
         (void)close(fd);
         return FileFailure(S_ISDIR(st.st_mode) ? Kind::Folder : Kind::NotRegularFile);
+    }
+    // Such a file stating no size at all would be told empty.
+    if (st.st_size == 0 && madeAsRead(fd))
+    {
+        (void)close(fd);
+        return FileFailure(Kind::MadeAsRead);
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxSize)
@@ -399,6 +517,7 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     if (got < 0)
     {
         failed_ = true;
+        readError_ = lastError();
         return 0;
     }
     read_ += static_cast<std::uint64_t>(got);
@@ -479,6 +598,63 @@ constexpr int kPipeSize = 1 << 20;
 // them.
 constexpr std::uint64_t kFirstMoveSize = std::uint64_t{64} << 10;
 
+// ---- Reading a mapping of a file that another program may shorten ----
+//
+// The skin is compared with the copy through a mapping of it, which costs
+// no copy of its bytes; but a page of a mapping past the end of a file
+// that was shortened meanwhile faults (SIGBUS). While a comparison runs,
+// such a fault ends the comparison instead, which then tells a change. Any
+// other SIGBUS (a fault elsewhere, or one sent by another program) gets
+// what it got before.
+
+// Set while this thread compares: volatile, so that the compiler keeps the
+// stores around memcmp, which it knows does not read it.
+thread_local sigjmp_buf *volatile comparing = nullptr;
+struct sigaction beforeGuard = {};
+
+extern "C" void onBusError(int signal, siginfo_t *info, void * /*context*/)
+{
+    // A fault (si_code > 0) in a comparison: the mapped file was shortened.
+    if (comparing != nullptr && info != nullptr && info->si_code > 0)
+        siglongjmp(*comparing, 1);
+    // Else as before: the earlier action, taken once this handler returns
+    // (the fault, or the signal, comes again).
+    (void)sigaction(signal, &beforeGuard, nullptr);
+    if (info == nullptr || info->si_code <= 0)
+        (void)raise(signal);
+}
+
+// Installs onBusError once, keeping the action before it.
+bool guardBusErrors()
+{
+    static const bool installed = [] {
+        struct sigaction guard = {};
+        guard.sa_sigaction = onBusError;
+        sigemptyset(&guard.sa_mask);
+        guard.sa_flags = SA_SIGINFO;
+        return sigaction(SIGBUS, &guard, &beforeGuard) == 0;
+    }();
+    return installed;
+}
+
+// memcmp of `n` bytes of the mapped input at `mapped` with `bytes`: 0 when
+// equal; -1 too when the input's pages are gone.
+int compareMapped(const std::uint8_t *mapped, const std::uint8_t *bytes, std::size_t n)
+{
+    sigjmp_buf here;
+    if (sigsetjmp(here, 1) != 0)
+    {
+        comparing = nullptr;
+        return -1;
+    }
+    comparing = &here;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const int difference = std::memcmp(mapped, bytes, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    comparing = nullptr;
+    return difference;
+}
+
 } // namespace
 
 struct FileCopy::Running
@@ -488,10 +664,28 @@ struct FileCopy::Running
     int out = -1;
     std::uint64_t size = 0;
     std::uint64_t copied = 0;   // written to `out`; the thread's until it is joined
+    std::uint64_t base = 0;     // where the copy starts in `out`
+    std::uint64_t handed = 0;   // bytes next() gave the caller
     int pipeEnds[2] = {-1, -1}; // read, write
     std::uint64_t pipeSize = 0;
     std::atomic<bool> stop{false};
     std::thread thread;
+    // What the thread has copied so far, and whether it ended, for next().
+    std::mutex progress;
+    std::condition_variable advanced;
+    std::uint64_t published = 0;
+    bool ended = false;
+
+    // The output from the page where the copy starts, mapped to read the
+    // copied bytes back without copying them; none where it cannot be
+    // mapped (they are read into the caller's buffer then).
+    void *mapped = MAP_FAILED;
+    std::size_t mappedSize = 0;
+    std::size_t mappedSkip = 0; // from the mapping's start to the copy's
+    // The input, mapped to compare it with the copy without copying it;
+    // none where it cannot be (it is read into the caller's scratch buffer
+    // then).
+    void *inputMapped = MAP_FAILED;
 
     Running() = default;
     Running(const Running &) = delete;
@@ -501,6 +695,62 @@ struct FileCopy::Running
         for (int end : pipeEnds)
             if (end >= 0)
                 (void)close(end);
+        if (mapped != MAP_FAILED)
+            (void)munmap(mapped, mappedSize);
+        if (inputMapped != MAP_FAILED)
+            (void)munmap(inputMapped, static_cast<std::size_t>(size));
+    }
+
+    // Maps the input, where a shortened file's fault can be told
+    // (guardBusErrors).
+    void mapInput()
+    {
+        if (size > std::numeric_limits<std::size_t>::max() / 2 || !guardBusErrors())
+            return;
+        inputMapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, in, 0);
+    }
+
+    // 0 when the input's `n` bytes at `at`, as they are now, are `bytes`.
+    // Where the input is not mapped they are read into `scratch`; a read
+    // that fails is -2, errno telling why.
+    int compareInput(std::uint64_t at, const std::uint8_t *bytes, std::size_t n, std::uint8_t *scratch)
+    {
+        if (inputMapped != MAP_FAILED)
+            return compareMapped(static_cast<const std::uint8_t *>(inputMapped) + at, bytes, n);
+        const ssize_t again = retried([&] { return pread(in, scratch, n, static_cast<off_t>(at)); });
+        if (again < 0)
+            return -2;
+        return static_cast<std::size_t>(again) != n || std::memcmp(bytes, scratch, n) != 0 ? -1 : 0;
+    }
+
+    // Maps the output where the copy goes (its file is this program's own,
+    // which nothing else shortens).
+    void mapOutput()
+    {
+        const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        const std::uint64_t start = base / page * page;
+        const std::uint64_t length = base - start + size;
+        if (length > std::numeric_limits<std::size_t>::max() / 2)
+            return;
+        mapped = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, out, static_cast<off_t>(start));
+        if (mapped == MAP_FAILED)
+            return;
+        mappedSize = static_cast<std::size_t>(length);
+        mappedSkip = static_cast<std::size_t>(base - start);
+    }
+
+    // The `n` bytes copied at `at` as the output holds them: in the mapping,
+    // or read into `buffer`. None when they cannot be read: the output's
+    // failure.
+    const std::uint8_t *copiedAt(std::uint64_t at, std::size_t n, std::uint8_t *buffer)
+    {
+        if (mapped != MAP_FAILED)
+            return static_cast<const std::uint8_t *>(mapped) + mappedSkip + at;
+        const ssize_t back = retried([&] { return pread(out, buffer, n, static_cast<off_t>(base + at)); });
+        if (back == static_cast<ssize_t>(n))
+            return buffer;
+        (void)output->fail(back < 0 ? lastError() : std::make_error_code(std::errc::io_error));
+        return nullptr;
     }
 
     bool openPipe()
@@ -521,7 +771,8 @@ struct FileCopy::Running
     // through the pipe to the output. False when it moved none of them or
     // could not write all it read (the input ended, or a call failed): the
     // copy by the kernel ends there, and what is left goes through the
-    // program (finish()), which tells why when it cannot be copied either.
+    // program (next(), finish()), which tells why when it cannot be copied
+    // either.
     bool move(std::uint64_t most)
     {
 #ifdef __linux__
@@ -545,12 +796,38 @@ struct FileCopy::Running
 #endif
     }
 
+    // Tells next() how far the copy got, and whether it ended.
+    void publish(bool end)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(progress);
+            published = copied;
+            ended = end;
+        }
+        advanced.notify_all();
+    }
+
     // Copies until done, stopped, or the kernel's copy ends.
     void copy()
     {
         while (copied < size && !stop.load(std::memory_order_relaxed) && move(pipeSize))
-        {
-        }
+            publish(false);
+        publish(true);
+    }
+
+    // Waits until the copy reached `target` bytes or ended; how far it got,
+    // and whether it ended. Once it ended, its thread is joined: `copied` is
+    // the caller's.
+    std::uint64_t waitFor(std::uint64_t target, bool &end)
+    {
+        std::unique_lock<std::mutex> lock(progress);
+        advanced.wait(lock, [&] { return published >= target || ended; });
+        end = ended;
+        const std::uint64_t reached = published;
+        lock.unlock();
+        if (end && thread.joinable())
+            thread.join();
+        return reached;
     }
 };
 
@@ -579,9 +856,16 @@ bool FileCopy::start(const InputFile &in, std::uint64_t size, OutputFile &out)
     // caller writes the bytes itself.
     if (!running->openPipe())
         return false;
+    const off_t base = lseek(running->out, 0, SEEK_CUR);
+    if (base < 0)
+        return false;
+    running->base = static_cast<std::uint64_t>(base);
+    running->mapOutput();
+    running->mapInput();
     const bool moved = running->move(kFirstMoveSize);
     if (running->copied == 0)
         return false;
+    running->publish(!moved || running->copied == size);
     if (moved && running->copied < size)
     {
         try
@@ -595,6 +879,64 @@ bool FileCopy::start(const InputFile &in, std::uint64_t size, OutputFile &out)
     }
     running_ = std::move(running);
     return true;
+}
+
+CopiedBytes FileCopy::next(std::uint8_t *buffer, std::uint8_t *scratch, std::size_t capacity)
+{
+    if (!running_ || changed_ || readError_ || capacity == 0)
+        return {buffer, 0};
+    Running &r = *running_;
+    if (r.handed >= r.size)
+        return {buffer, 0};
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, r.size - r.handed));
+    // The comparison keeps a step of the copy behind it until the copy
+    // ends, so that some bytes are always copied and not yet compared: a
+    // program that rewrites the skin from start to end cannot pass the two
+    // unseen, whatever its pace.
+    bool ended = false;
+    std::uint64_t reached = r.waitFor(r.handed + want + r.pipeSize, ended);
+    if (!ended)
+        reached -= r.pipeSize;
+    if (reached > r.handed)
+    {
+        // Copied by the kernel: the output's bytes, read back, and the
+        // input's now.
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want, reached - r.handed));
+        const std::uint8_t *copied = r.copiedAt(r.handed, n, buffer);
+        if (copied == nullptr)
+            return {buffer, n}; // the output could not be read back: its failure
+        const int difference = r.compareInput(r.handed, copied, n, scratch);
+        if (difference == -2)
+        {
+            readError_ = lastError();
+            return {buffer, 0};
+        }
+        if (difference != 0)
+        {
+            changed_ = true;
+            return {buffer, 0};
+        }
+        r.handed += n;
+        return {copied, n};
+    }
+    // Where the kernel's copy stopped: through the buffer, appended where
+    // the copy stands.
+    const ssize_t got = retried([&] { return pread(r.in, buffer, want, static_cast<off_t>(r.handed)); });
+    if (got < 0)
+    {
+        readError_ = lastError();
+        return {buffer, 0};
+    }
+    if (got == 0)
+    {
+        changed_ = true; // it shrank
+        return {buffer, 0};
+    }
+    const auto n = static_cast<std::size_t>(got);
+    if (r.output->write(buffer, n))
+        r.copied += n;
+    r.handed += n;
+    return {buffer, n};
 }
 
 bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
@@ -626,6 +968,50 @@ bool FileCopy::finish(std::vector<std::uint8_t> &buffer)
 
 // ---- Writing whole or not at all ----
 
+namespace {
+
+// True the first time this run writes into the open folder `folder`, named
+// `path`: its leftovers are looked for once a run, not once an installer
+// (which took time growing with the square of the installers written into
+// one folder). A folder is known by its identity and its path alike, so
+// that a folder made anew where another was is looked into.
+bool firstWriteInto(int folder, const std::string &path)
+{
+    static std::set<std::tuple<dev_t, ino_t, std::string>> seen;
+    struct stat st = {};
+    if (fstat(folder, &st) != 0)
+        return true;
+    return seen.insert({st.st_dev, st.st_ino, path}).second;
+}
+
+// A failed write, with the limit of file sizes when it is the one it ran
+// into (ulimit -f: the write fails with EFBIG, its signal SIGXFSZ being
+// ignored).
+FileFailure cannotWrite(const std::error_code &error)
+{
+    FileFailure failure(FileFailure::Kind::CannotWrite, error);
+    struct rlimit limit = {};
+    if (error == std::errc::file_too_large && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        failure.limit = static_cast<std::uint64_t>(limit.rlim_cur);
+    return failure;
+}
+
+// Removes the temporary file where it has a name, and closes it.
+void discard(int folder, Temporary &temp)
+{
+    if (!temp.name.empty())
+    {
+        (void)unlinkat(folder, temp.name.c_str(), 0);
+        forgetForInterrupts();
+        temp.name.clear();
+    }
+    if (temp.fd >= 0)
+        (void)close(temp.fd);
+    temp.fd = -1;
+}
+
+} // namespace
+
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
                                                TemporaryFile temporary)
@@ -637,7 +1023,8 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
     const OpenFolder folder(folderPath);
     if (folder.fd() < 0)
         return FileFailure(Kind::CannotCreate, lastError());
-    (void)removeStaleIn(folder.fd());
+    if (firstWriteInto(folder.fd(), narrowOf(folderPath)))
+        (void)removeStaleIn(folder.fd());
 
     Temporary temp;
     if (const auto error = createTemporary(folder.fd(), temporary, temp))
@@ -646,22 +1033,30 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
     (void)flock(temp.fd, LOCK_EX | LOCK_NB);
 
     OutputFile out(temp.fd);
-    const bool produced = produce(out);
+    bool produced = false;
+    try
+    {
+        produced = produce(out);
+    }
+    catch (...)
+    {
+        // Whatever `produce` throws (no memory left, say) leaves nothing.
+        discard(folder.fd(), temp);
+        throw;
+    }
     std::optional<FileFailure> failure;
     if (produced && out.failed())
-        failure = FileFailure(Kind::CannotWrite, out.failure());
-    // Complete: from here on others may read it as the mode allows.
-    if (produced && !failure && temp.mode && fchmod(temp.fd, *temp.mode) != 0)
-        failure = FileFailure(Kind::CannotWrite, lastError());
+        failure = cannotWrite(out.failure());
+    // Complete: from here on others may read it as the mode allows. The
+    // mode is a wish: a file system that refuses it (some FUSE and network
+    // file systems do) keeps the mode it gives, and the installer, whose
+    // execute bit Windows does not use, is kept.
+    if (produced && !failure && temp.mode)
+        (void)fchmod(temp.fd, *temp.mode);
     if (produced && !failure)
         if (const auto error = putInPlace(folder.fd(), temp, name))
             failure = FileFailure(Kind::CannotPutInPlace, *error);
-    if (!temp.name.empty())
-    {
-        (void)unlinkat(folder.fd(), temp.name.c_str(), 0);
-        forgetForInterrupts();
-    }
-    (void)close(temp.fd);
+    discard(folder.fd(), temp);
     return failure;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <io.h>
 #include <iterator>
 #include <vector>
 
@@ -27,9 +28,9 @@ fs::path pathOf(const std::string &narrow)
     if (narrow.empty())
         return fs::path();
     const int size = static_cast<int>(narrow.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, nullptr, 0);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, narrow.data(), size, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (length == 0 || MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), length) != length)
+    if (length == 0 || MultiByteToWideChar(CP_UTF8, 0, narrow.data(), size, wide.data(), length) != length)
         return fs::path(narrow);
     return fs::path(wide);
 }
@@ -40,10 +41,10 @@ std::string narrowOf(const fs::path &path)
     if (wide.empty())
         return std::string();
     const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(length), '\0');
     if (length == 0 ||
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr) != length)
         return path.string();
     return narrow;
 }
@@ -141,6 +142,70 @@ std::wstring fullPathOf(const fs::path &path)
     std::error_code error;
     const fs::path full = fs::absolute(path, error);
     return error ? path.native() : full.native();
+}
+
+// "Q:" when `path` starts with the letter of a drive that is not there (a
+// USB stick unplugged); empty else.
+std::string missingDrive(const fs::path &path)
+{
+    const std::wstring &text = path.native();
+    if (text.size() < 2 || text[1] != L':' ||
+        !((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')))
+        return std::string();
+    const wchar_t root[] = {text[0], L':', L'\\', L'\0'};
+    if (GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR)
+        return std::string();
+    return std::string(1, static_cast<char>(text[0] >= L'a' ? text[0] - L'a' + L'A' : text[0])) + ":";
+}
+
+// The part of `path` that Windows takes for a device (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, also with an extension or trailing spaces:
+// "con.txt"), as it is written; empty when none.
+std::string deviceNameIn(const fs::path &path)
+{
+    static const wchar_t *const devices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
+                                             L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
+                                             L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+    for (const fs::path &part : path.relative_path())
+    {
+        std::wstring base = part.native().substr(0, part.native().find(L'.'));
+        while (!base.empty() && base.back() == L' ')
+            base.pop_back();
+        for (wchar_t &c : base)
+            if (c >= L'a' && c <= L'z')
+                c = static_cast<wchar_t>(c - L'a' + L'A');
+        for (const wchar_t *device : devices)
+            if (base == device)
+                return narrowOf(part);
+    }
+    return std::string();
+}
+
+// Why the complete file could not be put in place as `target` (`error`
+// from the rename): Windows says "access denied" for a folder in the way
+// and for a file in use alike, which are told apart here.
+std::error_code whyNotInPlace(const fs::path &target, DWORD error)
+{
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::make_error_code(std::errc::is_a_directory);
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    {
+        // A file that may be replaced, but that a program holds open sharing
+        // nothing (it cannot be opened to be deleted) or runs (its image
+        // cannot be opened to be written): an installer still open, say.
+        for (const DWORD access : {static_cast<DWORD>(DELETE), static_cast<DWORD>(GENERIC_WRITE)})
+        {
+            const HANDLE h = CreateFileW(target.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+                return std::make_error_code(std::errc::text_file_busy);
+            if (h != INVALID_HANDLE_VALUE)
+                (void)CloseHandle(h);
+        }
+    }
+    return errorOf(error);
 }
 
 // ---- Interrupts ----
@@ -245,6 +310,45 @@ void handleInterrupts()
     (void)SetConsoleCtrlHandler(removeUnmarkedFileAndEnd, TRUE);
 }
 
+void keepStandardStreamsOpen()
+{
+}
+
+bool writeText(std::FILE *stream, const std::string &text)
+{
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || GetConsoleMode(h, &mode) == 0)
+    {
+        // At once, stderr too: lines to stdout and stderr in one file stay
+        // in the order they were written.
+        const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        return std::fflush(stream) == 0 && written;
+    }
+    // A console shows characters, not bytes in its code page: any name
+    // shows, whatever the code page.
+    (void)std::fflush(stream);
+    const std::wstring wide = pathOf(text).native();
+    DWORD written = 0;
+    return WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0 &&
+           written == wide.size();
+}
+
+namespace file_io_parts {
+
+std::optional<FileFailure> unreachableFolder(const fs::path &folder)
+{
+    const std::string drive = missingDrive(folder);
+    if (!drive.empty())
+        return FileFailure::naming(FileFailure::Kind::NoDrive, drive);
+    const std::string device = deviceNameIn(folder);
+    if (!device.empty())
+        return FileFailure::naming(FileFailure::Kind::DeviceName, device);
+    return std::nullopt;
+}
+
+} // namespace file_io_parts
+
 std::size_t removeStaleTemporaryFiles(const std::string &folder)
 {
     return removeStaleIn(pathOf(folder));
@@ -266,6 +370,9 @@ std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_
     if (attributes == INVALID_FILE_ATTRIBUTES)
     {
         const std::error_code error = lastError();
+        const std::string drive = missingDrive(where);
+        if (!drive.empty())
+            return FileFailure::naming(Kind::NoDrive, drive);
         if (error == std::errc::no_such_file_or_directory)
             return FileFailure(Kind::NotThere, error);
         return FileFailure(Kind::Unreadable, error);
@@ -304,6 +411,7 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     if (ReadFile(handleOf(handle_), buffer, want, &got, nullptr) == 0)
     {
         failed_ = true;
+        readError_ = lastError();
         return 0;
     }
     read_ += got;
@@ -376,6 +484,11 @@ bool FileCopy::start(const InputFile & /*in*/, std::uint64_t /*size*/, OutputFil
     return false;
 }
 
+CopiedBytes FileCopy::next(std::uint8_t *buffer, std::uint8_t * /*scratch*/, std::size_t /*capacity*/)
+{
+    return {buffer, 0};
+}
+
 bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
 {
     return true;
@@ -439,7 +552,7 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
     }
     (void)CloseHandle(h);
     if (!inPlace && !error && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
-        error = lastError();
+        error = whyNotInPlace(target, GetLastError());
     if (error)
         (void)DeleteFileW(temp.c_str());
     unmarkedFile[0] = L'\0';

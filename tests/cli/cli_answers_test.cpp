@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,9 @@ constexpr std::uint64_t kHuge = skinpack::kMaxSkinSize + 1; // a sparse file, on
 constexpr std::uint64_t kNoSkin = ~std::uint64_t{0} - 1;    // no file at all
 constexpr std::uint64_t kPipe = ~std::uint64_t{0} - 2;      // a named pipe
 constexpr std::uint64_t kInTheWay = ~std::uint64_t{0} - 3;  // 3000 bytes, and a folder where its installer goes
+constexpr std::uint64_t kSocket = ~std::uint64_t{0} - 4;    // a socket, bound
+constexpr std::uint64_t kProcLink = ~std::uint64_t{0} - 5;  // a link to a file of /proc, which states no size
+constexpr std::uint64_t kLinkOut = ~std::uint64_t{0} - 6;   // 3000 bytes, and {out}/link a link to nothing
 
 struct AnswerCase
 {
@@ -43,6 +48,8 @@ struct AnswerCase
     std::string out;               // expected stdout, placeholders replaced
     std::string err;               // expected stderr
     std::vector<std::string> left; // the output folder's entries afterwards
+    std::string prefix = "";       // shell commands before the program ("ulimit -n 5 &&")
+    std::string stdoutTo = "";     // where stdout goes instead of being caught ("/dev/full", "&-")
 };
 
 const std::string kTryHelp = "Try 'skinpack --help'.\n";
@@ -107,7 +114,7 @@ const std::vector<AnswerCase> &answerCases()
          {"-o", "{out}", "{skin}"},
          1,
          "",
-         "skinpack: {skin}: this is not a file on disk (a device or a pipe): choose a file\n",
+         "skinpack: {skin}: this is not a file on disk (a device, a pipe or a socket): choose a file\n",
          {}},
         {"a stub larger than any stub",
          "Winter.ovs",
@@ -213,6 +220,181 @@ const std::vector<AnswerCase> &answerCases()
          "skinpack: option --quiet takes no value\n" + kTryHelp,
          {}},
         {"no skin", "", kNoSkin, {"-o", "{out}"}, 2, "", "skinpack: no skin file given\n" + kTryHelp, {}},
+        {"-o given twice",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "--output={out}/v2", "{skin}"},
+         2,
+         "",
+         "skinpack: option --output given a second time: give it once\n" + kTryHelp,
+         {}},
+        {"an option with a new line",
+         "Winter.ovs",
+         3000,
+         {"--bad\nopt", "{skin}"},
+         2,
+         "",
+         "skinpack: unknown option --bad\\x0aopt\n" + kTryHelp,
+         {}},
+        {"an option with a terminal's escape sequence",
+         "Winter.ovs",
+         3000,
+         {"-\x1b]0;pwned\x07", "{skin}"},
+         2,
+         "",
+         "skinpack: unknown option -\\x1b]0;pwned\\x07\n" + kTryHelp,
+         {}},
+        {"a byte that is no UTF-8, a CSI on some terminals",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{in}/\x9b[2J.ovs"},
+         1,
+         "",
+         "skinpack: {in}/\\x9b[2J.ovs: the skin file name holds a letter or sign that is not plain ASCII (an "
+         "accented letter, for example): the installer reads its name through the code page of the user's Windows, "
+         "where such a character can turn into another one: rename the file with ASCII letters, digits and signs "
+         "only\n",
+         {}},
+        {"a C1 control character, in UTF-8",
+         "",
+         kNoSkin,
+         {"-o", "{out}", "{in}/\xc2\x9b.ovs"},
+         1,
+         "",
+         "skinpack: {in}/\\xc2\\x9b.ovs: the skin file name holds a letter or sign that is not plain ASCII (an "
+         "accented letter, for example): the installer reads its name through the code page of the user's Windows, "
+         "where such a character can turn into another one: rename the file with ASCII letters, digits and signs "
+         "only\n",
+         {}},
+        {"-o a folder with a new line in its name",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}/new\nline", "{skin}"},
+         0,
+         "{out}/new\\x0aline/setup [Winter.ovs].exe\n",
+         "",
+         {"new\nline"}},
+        {"-o a folder named with a backslash, as the new line shows",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}/new\\x0aline", "{skin}"},
+         0,
+         "{out}/new\\\\x0aline/setup [Winter.ovs].exe\n",
+         "",
+         {"new\\x0aline"}},
+        {"-o a folder of printable UTF-8",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}/J\u00fcrgen \u5f20\u4f1f", "{skin}"},
+         0,
+         "{out}/J\u00fcrgen \u5f20\u4f1f/setup [Winter.ovs].exe\n",
+         "",
+         {"J\u00fcrgen \u5f20\u4f1f"}},
+        {"-0: the path as it is, ending in NUL",
+         "Winter.ovs",
+         3000,
+         {"-0", "-o", "{out}/new\nline", "{skin}"},
+         0,
+         std::string("{out}/new\nline/setup [Winter.ovs].exe") + '\0',
+         "",
+         {"new\nline"}},
+        {"--null, two skins",
+         "Winter.ovs",
+         3000,
+         {"--null", "-o", "{out}", "{skin}", "{in}/v2/same.ovs"},
+         0,
+         std::string("{out}/setup [Winter.ovs].exe") + '\0' + "{out}/setup [same.ovs].exe" + '\0',
+         "",
+         {"setup [Winter.ovs].exe", "setup [same.ovs].exe"}},
+        {"-o a link to nothing",
+         "Winter.ovs",
+         kLinkOut,
+         {"-o", "{out}/link", "{skin}"},
+         1,
+         "",
+         "skinpack: {out}/link: this is a link to {in}/nowhere, which is not there: create that folder, or choose "
+         "another folder with -o\n",
+         {"link"}},
+        {"-o a folder of the system's",
+         "Winter.ovs",
+         3000,
+         {"-o", "/proc", "{skin}"},
+         1,
+         "",
+         "skinpack: /proc/setup [Winter.ovs].exe: cannot write into its folder: this folder takes no new files (it is "
+         "the system's): choose another folder with -o\n",
+         {}},
+        {"a socket",
+         "Socket.ovs",
+         kSocket,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: this is not a file on disk (a device, a pipe or a socket): choose a file\n",
+         {}},
+        {"a link to a file of /proc",
+         "Status.ovs",
+         kProcLink,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: this is not a file on disk but one the system makes as it is read (as under /proc): save "
+         "what it holds into a file, and choose that file\n",
+         {}},
+        {"few files may be open",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {out}/setup [Winter.ovs].exe: cannot write into its folder: too many files are open: close some "
+         "programs, or raise the limit of open files (ulimit -n)\n",
+         {},
+         // The limit in a shell of its own, which has nothing to redirect.
+         "sh -c 'ulimit -n 5 && exec \"$0\" \"$@\"'"},
+        {"the list to a full disk",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{skin}", "{in}/v2/same.ovs"},
+         1,
+         "",
+         "skinpack: cannot write the list of installers to the standard output: the disk is full: free some space "
+         "where the output goes, or send it elsewhere\n",
+         {"setup [Winter.ovs].exe", "setup [same.ovs].exe"},
+         "",
+         "/dev/full"},
+        {"the list to a closed stdout",
+         "Winter.ovs",
+         3000,
+         {"-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: cannot write the list of installers to the standard output: it is closed: give the command "
+         "somewhere to write it, or use -q\n",
+         {"setup [Winter.ovs].exe"},
+         "",
+         "&-"},
+        {"quietly to a closed stdout",
+         "Winter.ovs",
+         3000,
+         {"-q", "-o", "{out}", "{skin}"},
+         0,
+         "",
+         "",
+         {"setup [Winter.ovs].exe"},
+         "",
+         "&-"},
+        {"the help to a full disk",
+         "",
+         kNoSkin,
+         {"--help"},
+         2,
+         "",
+         "skinpack: cannot write the help to the standard output: the disk is full: free some space where the output "
+         "goes, or send it elsewhere\n",
+         {},
+         "",
+         "/dev/full"},
     };
     return cases;
 }
@@ -254,17 +436,33 @@ const char *const kInnerTerms[] = {"resource", "RVA",        "subsystem",       
                                    ".tmp",     ".skinpack-", "bytes; the limit", "temporary"};
 
 // How each refusal's advice starts: what to do next.
-const char *const kAdvice[] = {"check its name",   "choose",
-                               "save the skin",    "make the skin smaller",
-                               "shorten the name", "rename the file",
-                               "rename one of",    "give each skin file",
-                               "use the stub",     "free some space",
-                               "wait until",       "move that folder away",
-                               "put \"--\"",       "give the skin file a name"};
+const char *const kAdvice[] = {"check its name",
+                               "choose",
+                               "save the skin",
+                               "make the skin smaller",
+                               "shorten the name",
+                               "rename the file",
+                               "rename one of",
+                               "give each skin file",
+                               "use the stub",
+                               "free some space",
+                               "wait until",
+                               "move that folder away",
+                               "put \"--\"",
+                               "give the skin file a name",
+                               "close some programs",
+                               "create that folder",
+                               "save what it holds",
+                               "raise the limit",
+                               "free some space where",
+                               "give the command somewhere"};
 
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
     const AnswerCase &c = GetParam();
+    if (kSanitized && c.prefix.find("ulimit -n") != std::string::npos)
+        GTEST_SKIP() << "the sanitizers' runtime checks memory through a pipe of its own, which a limit of 5 open "
+                        "files leaves no room for: it reports an error of its own";
     const std::string skin = in + "/" + c.skinName;
     if (c.skinSize == kFolder)
         fs::create_directories(skin);
@@ -282,6 +480,24 @@ TEST_P(CliAnswers, ExactlyWhatTheUserSees)
         writeBytes(skin, patternBytes(3000, 3));
         fs::create_directories(out + "/setup [" + c.skinName + "].exe");
     }
+    else if (c.skinSize == kSocket)
+    {
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(skin.size(), sizeof address.sun_path) << c.label;
+        std::memcpy(address.sun_path, skin.c_str(), skin.size() + 1);
+        ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0)
+            << c.label << ": " << std::strerror(errno);
+        (void)close(s); // the socket file stays
+    }
+    else if (c.skinSize == kProcLink)
+        fs::create_symlink("/proc/self/status", skin);
+    else if (c.skinSize == kLinkOut)
+    {
+        writeBytes(skin, patternBytes(3000, 3));
+        fs::create_symlink(in + "/nowhere", out + "/link");
+    }
     else if (c.skinSize != kNoSkin)
         writeBytes(skin, patternBytes(static_cast<std::size_t>(c.skinSize), 3));
     const std::vector<std::pair<std::string, std::string>> values = {{"{skin}", skin},
@@ -294,7 +510,7 @@ TEST_P(CliAnswers, ExactlyWhatTheUserSees)
     for (const std::string &arg : c.args)
         args.push_back(replaced(arg, values));
     // From the skin's folder: an argument "-Dark.ovs" names the file there.
-    const ToolRun run = runTool(args, in);
+    const ToolRun run = runTool(args, in, c.prefix, c.stdoutTo);
 
     EXPECT_EQ(run.status, c.status) << c.label << ": stderr \"" << run.err << "\"";
     EXPECT_EQ(run.out, replaced(c.out, values)) << c.label;
@@ -416,17 +632,45 @@ TEST_F(CliSystemRefusals, FilesThisUserMayNotRead)
 
 TEST_F(CliSystemRefusals, AFileSizeLimit)
 {
-    // A limit of 512 KiB on the files this run writes (ulimit -f), with the
-    // signal of a write past it ignored: the write fails, as on a file
-    // system that holds no larger file.
+    // A limit of 256 KiB on the files this run writes (ulimit -f 512: sh
+    // counts blocks of 512 bytes): a write
+    // past it fails, whether its signal (SIGXFSZ) is ignored already or
+    // would end the program; that installer is refused with the limit, and
+    // the next skin, whose installer fits, is written.
     const std::string out = work + "/out";
     fs::create_directories(out);
-    const ToolRun run = runTool({"-o", out, skin}, work, "ulimit -f 512 && trap '' XFSZ &&");
+    const std::string small = work + "/Small.ovs";
+    writeBytes(small, patternBytes(3000, 2));
+    for (const char *prefix : {"ulimit -f 512 && trap '' XFSZ &&", "ulimit -f 512 &&"})
+    {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const ToolRun run = runTool({"-o", out, skin, small}, work, prefix);
+        EXPECT_EQ(run.status, 1) << prefix << ": " << run.err;
+        EXPECT_EQ(run.out, out + "/setup [Small.ovs].exe\n") << prefix;
+        EXPECT_EQ(run.err, "skinpack: " + out +
+                               "/setup [Big Skin.ovs].exe: cannot write it: the file is larger than this system allows "
+                               "you to write (256 KiB at most; the installer takes 1 MiB): raise the limit of file "
+                               "sizes (ulimit -f), or make the skin smaller\n")
+            << prefix;
+        EXPECT_EQ(folderEntries(out), std::vector<std::string>{"setup [Small.ovs].exe"}) << prefix;
+    }
+}
+
+TEST_F(CliSystemRefusals, AMemoryLimit)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
+    // Too little memory (ulimit -v) for any installer: each skin is refused
+    // for it, and nothing is left.
+    const std::string out = work + "/out";
+    fs::create_directories(out);
+    const ToolRun run = runTool({"-o", out, skin}, work, "sh -c 'ulimit -v 6000 && exec \"$0\" \"$@\"'");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "skinpack: " + out +
-                  "/setup [Big Skin.ovs].exe: cannot write it: file too large: choose another folder with -o\n");
+    EXPECT_EQ(run.err, "skinpack: " + skin +
+                           ": not enough memory for its installer: close some programs, or raise the limit of memory "
+                           "(ulimit -v)\n");
     EXPECT_TRUE(folderEntries(out).empty()) << folderEntries(out).size() << " entries left";
 }
 

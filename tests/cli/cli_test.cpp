@@ -1,7 +1,19 @@
 // The skinpack command: exit codes, messages, files written and not written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +125,248 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
     }
     if (elsewhere.path().empty())
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
+}
+
+// Runs `prepare` once, then `change` over and over (or once, when it does
+// not return), in a child process: from when `prepare` is done, which the
+// constructor waits for, until the result is destroyed.
+class ChangingMeanwhile
+{
+  public:
+    ChangingMeanwhile(const std::function<void()> &prepare, const std::function<void()> &change)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0)
+        {
+            prepare();
+            const char go = 1;
+            if (write(ready[1], &go, 1) != 1)
+                _exit(1);
+            for (;;)
+                change();
+        }
+        char go = 0;
+        (void)close(ready[1]);
+        if (child_ > 0 && read(ready[0], &go, 1) != 1)
+            ADD_FAILURE() << "the changing process did not start";
+        (void)close(ready[0]);
+    }
+    ChangingMeanwhile(const ChangingMeanwhile &) = delete;
+    ChangingMeanwhile &operator=(const ChangingMeanwhile &) = delete;
+    ~ChangingMeanwhile()
+    {
+        if (child_ > 0)
+        {
+            (void)kill(child_, SIGKILL);
+            (void)waitpid(child_, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t child_ = -1;
+};
+
+// The CheckSum field of a PE image.
+std::size_t checksumOffsetOf(const std::vector<std::uint8_t> &image)
+{
+    const std::size_t header = skinpack::load32(&image[0x3c]);
+    return header + 4 + 20 + 64; // signature, file header, then the optional header's field
+}
+
+TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
+{
+    // Another program rewrites the skin through a shared mapping of it,
+    // page after page from start to end, while skinpack packs it, at a
+    // moment that differs from round to round. Writes into mapped pages that
+    // are dirty already change neither the file's size nor its times: only
+    // its bytes tell. The skin is refused as changed, or its installer holds
+    // the skin as it stood at one moment (before the rewrite, after it, or
+    // between two of its pages: the first pages new, the others old), with
+    // the checksum of the bytes it holds. Never pages of another moment,
+    // never a wrong checksum.
+    const std::size_t page = 4096;
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
+    const auto before = patternBytes(size, 1);
+    const auto after = patternBytes(size, 2);
+    const auto stubData = stubBytes();
+    const auto installerOf = [&](const std::vector<std::uint8_t> &skin) {
+        auto packed = skinpack::packInstaller(stubData.data(), stubData.size(), "Mapped.ovs", skin.data(), skin.size());
+        EXPECT_FALSE(packed.problem);
+        return packed.installer;
+    };
+    const auto installerBefore = installerOf(before);
+    const auto installerAfter = installerOf(after);
+    ASSERT_EQ(installerBefore.size(), installerAfter.size());
+    const std::size_t checksumAt = checksumOffsetOf(installerBefore);
+    const std::string skin = put("Mapped.ovs", before);
+    const std::string installer = outputs + "/setup [Mapped.ovs].exe";
+    int refused = 0;
+    for (int round = 0; round < 8; ++round)
+    {
+        fs::remove(installer);
+        const auto delay = std::chrono::milliseconds(2 * round);
+        ToolRun run;
+        {
+            // The mapping's pages are made dirty and writable first (each
+            // first write moves the time of last modification), before
+            // skinpack opens the skin; the rewrite that follows moves
+            // nothing.
+            std::uint8_t *bytes = nullptr;
+            const ChangingMeanwhile rewriting(
+                [&] {
+                    const int fd = open(skin.c_str(), O_RDWR);
+                    void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                    if (fd < 0 || mapping == MAP_FAILED)
+                        _exit(1);
+                    bytes = static_cast<std::uint8_t *>(mapping);
+                    std::memcpy(bytes, before.data(), size);
+                },
+                [&] {
+                    std::this_thread::sleep_for(delay);
+                    for (std::size_t at = 0; at < size; at += page)
+                        std::memcpy(bytes + at, after.data() + at, page);
+                    pause(); // one rewrite, then nothing more
+                });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        if (run.status == 1)
+        {
+            ++refused;
+            EXPECT_EQ(run.err, "skinpack: " + skin +
+                                   ": the skin file changed while it was read, or could not be read to its end: wait "
+                                   "until the program that saves it has finished, then run skinpack again\n")
+                << "round " << round;
+            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+        const auto written = readBytes(installer);
+        ASSERT_EQ(written.size(), installerBefore.size()) << "round " << round;
+        EXPECT_EQ(skinpack::load32(&written[checksumAt]), referenceChecksum(written, checksumAt))
+            << "round " << round << ": the checksum is not the sum of the installer's bytes";
+        // Page by page (the skin starts on a page of the installer): those
+        // of the rewritten skin first, then those of the skin before it; at
+        // most one page between, the one being written at that moment, whose
+        // bytes are each the one before or the one after.
+        std::size_t lastNew = 0, firstOld = written.size(), neither = 0, torn = 0;
+        for (std::size_t at = page; at < written.size(); at += page)
+        {
+            const std::size_t n = std::min(page, written.size() - at);
+            const bool isOld = std::memcmp(&written[at], &installerBefore[at], n) == 0;
+            const bool isNew = std::memcmp(&written[at], &installerAfter[at], n) == 0;
+            if (isNew && !isOld)
+                lastNew = at;
+            if (isOld && !isNew)
+                firstOld = std::min(firstOld, at);
+            if (isOld || isNew)
+                continue;
+            ++neither;
+            torn = at;
+            for (std::size_t i = at; i < at + n; ++i)
+                if (written[i] != installerBefore[i] && written[i] != installerAfter[i])
+                    torn = 0; // a byte of neither
+        }
+        const bool oneMoment =
+            lastNew < firstOld && (neither == 0 || (neither == 1 && torn > lastNew && torn < firstOld));
+        EXPECT_TRUE(oneMoment) << "round " << round
+                               << ": the installer holds pages of the skin from different moments (" << neither
+                               << " pages of neither; a page of the skin before it at " << firstOld
+                               << ", one of the rewritten skin at " << lastNew << ")";
+    }
+    RecordProperty("refused", refused);
+}
+
+TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
+{
+    // Another program shortens the skin to half while skinpack packs it,
+    // at a moment that differs from round to round: the skin is refused as
+    // changed and nothing is left, or, shortened before skinpack opened it
+    // or after the pack, its installer is the half's or the whole's.
+    // skinpack never ends on the fault that reading a page of a mapping past
+    // the new end gives.
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
+    const auto bytes = patternBytes(size, 4);
+    const auto stubData = stubBytes();
+    const auto whole =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Shortened.ovs", bytes.data(), bytes.size());
+    ASSERT_FALSE(whole.problem);
+    const auto half =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Shortened.ovs", bytes.data(), bytes.size() / 2);
+    ASSERT_FALSE(half.problem);
+    const std::string skin = inputs + "/Shortened.ovs";
+    const std::string installer = outputs + "/setup [Shortened.ovs].exe";
+    int refused = 0;
+    for (int round = 0; round < 8; ++round)
+    {
+        writeBytes(skin, bytes);
+        fs::remove(installer);
+        const auto delay = std::chrono::milliseconds(2 * round);
+        ToolRun run;
+        {
+            const ChangingMeanwhile shortening([] {},
+                                               [&] {
+                                                   std::this_thread::sleep_for(delay);
+                                                   if (truncate(skin.c_str(), static_cast<off_t>(size / 2)) != 0)
+                                                       _exit(1);
+                                                   pause();
+                                               });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        if (run.status == 1)
+        {
+            ++refused;
+            EXPECT_EQ(run.err, "skinpack: " + skin +
+                                   ": the skin file changed while it was read, or could not be read to its end: wait "
+                                   "until the program that saves it has finished, then run skinpack again\n")
+                << "round " << round;
+            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << "round " << round << " (status -1: ended by a signal): " << run.err;
+        const auto written = readBytes(installer);
+        EXPECT_TRUE(written == whole.installer || written == half.installer)
+            << "round " << round << ": the installer (" << written.size()
+            << " bytes) is neither the whole skin's nor its half's";
+    }
+    EXPECT_GT(refused, 0) << "the skin was never shortened while it was packed";
+}
+
+TEST_F(Cli, AChangeOfTheSkinsMetadataAloneIsNoChange)
+{
+    // While skinpack packs a skin, another program changes its mode, its
+    // access time, its links and their names, over and over: its bytes stay,
+    // so its installer is written, the same as without.
+    const std::size_t size = std::size_t{kSanitized ? 8 : 32} << 20;
+    const auto bytes = patternBytes(size, 3);
+    const std::string skin = put("Touched.ovs", bytes);
+    const auto stubData = stubBytes();
+    const auto expected =
+        skinpack::packInstaller(stubData.data(), stubData.size(), "Touched.ovs", bytes.data(), bytes.size());
+    ASSERT_FALSE(expected.problem);
+    const std::string link = inputs + "/another link";
+    const std::string renamed = inputs + "/renamed link";
+    for (int round = 0; round < 3; ++round)
+    {
+        ToolRun run;
+        {
+            const ChangingMeanwhile touching(
+                [] {},
+                [&] {
+                    (void)chmod(skin.c_str(), 0600);
+                    (void)chmod(skin.c_str(), 0644);
+                    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}}; // the access time alone
+                    (void)utimensat(AT_FDCWD, skin.c_str(), times, 0);
+                    if (::link(skin.c_str(), link.c_str()) == 0 && rename(link.c_str(), renamed.c_str()) == 0)
+                        (void)unlink(renamed.c_str());
+                });
+            run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+        }
+        EXPECT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+        EXPECT_TRUE(readBytes(outputs + "/setup [Touched.ovs].exe") == expected.installer) << "round " << round;
+    }
 }
 
 TEST_F(Cli, DefaultsToTheCurrentFolderAndIsDeterministic)
@@ -286,6 +540,42 @@ TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
         EXPECT_TRUE(folderEntries(outputs).empty())
             << c.label << ": " << folderEntries(outputs).size() << " files left";
     }
+}
+
+TEST_F(Cli, AReadErrorIsToldAsOne)
+{
+    // The kernel's power files of a device that has no runtime power
+    // management state a size and fail every read with EIO: a read error of
+    // the skin, told as one (not as a change), nothing written.
+    std::string failing;
+    std::error_code ec;
+    for (const auto &device : fs::directory_iterator("/sys/devices", ec))
+    {
+        const std::string candidate = device.path().string() + "/power/autosuspend_delay_ms";
+        const int fd = open(candidate.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        char byte = 0;
+        struct stat st = {};
+        const bool fails = fstat(fd, &st) == 0 && st.st_size > 0 && read(fd, &byte, 1) < 0 && errno == EIO;
+        (void)close(fd);
+        if (fails)
+        {
+            failing = candidate;
+            break;
+        }
+    }
+    if (failing.empty())
+        GTEST_SKIP() << "no file here fails its reads with an I/O error";
+    const std::string skin = inputs + "/Failing.ovs";
+    fs::create_symlink(failing, skin);
+    const ToolRun run = runTool({"--stub", stub, "-o", outputs, skin}, work);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "skinpack: " + skin + ": cannot read it: the disk reported an error: choose a file you can read\n")
+        << "(" << failing << ")";
+    EXPECT_TRUE(folderEntries(outputs).empty()) << folderEntries(outputs).size() << " files left";
 }
 
 TEST_F(Cli, InstallersGetTheModeTheUmaskAllows)
@@ -511,6 +801,11 @@ TEST_F(Cli, UsageAndInformation)
         {
             EXPECT_EQ(run.out.rfind(c.expectedOnStdout, 0), 0u) << joined << "stdout: " << run.out;
         }
+        // Every line fits a terminal of 80 columns.
+        std::size_t start = 0;
+        for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << joined << ": a line of " << end - start
+                                        << " columns: " << run.out.substr(start, end - start);
     }
     EXPECT_TRUE(folderEntries(outputs).empty());
 }

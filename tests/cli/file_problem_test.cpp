@@ -21,6 +21,14 @@ std::error_code reason(std::errc condition)
     return std::make_error_code(condition);
 }
 
+// A write past the limit of file sizes, `limit` bytes.
+skinpack::FileFailure fileTooLarge(std::uint64_t limit)
+{
+    skinpack::FileFailure failure(Kind::CannotWrite, reason(std::errc::file_too_large));
+    failure.limit = limit;
+    return failure;
+}
+
 struct WordsCase
 {
     const char *label;
@@ -41,7 +49,15 @@ std::vector<WordsCase> wordsCases()
          "cannot read it: a file stands where a folder should be: choose a file you can read"},
         {"a folder", skinpack::FileFailure(Kind::Folder), 0, "this is a folder, not a file: choose the files in it"},
         {"not a file on disk", skinpack::FileFailure(Kind::NotRegularFile), 0,
-         "this is not a file on disk (a device or a pipe): choose a file"},
+         "this is not a file on disk (a device, a pipe or a socket): choose a file"},
+        {"made as it is read", skinpack::FileFailure(Kind::MadeAsRead), 0,
+         "this is not a file on disk but one the system makes as it is read (as under /proc): save what it holds "
+         "into a file, and choose that file"},
+        {"unreadable, too many files open",
+         skinpack::FileFailure(Kind::Unreadable, reason(std::errc::too_many_files_open)), 0,
+         "cannot read it: too many files are open: close some programs, or raise the limit of open files (ulimit -n)"},
+        {"unreadable, the disk fails", skinpack::FileFailure(Kind::Unreadable, reason(std::errc::io_error)), 0,
+         "cannot read it: the disk reported an error: choose a file you can read"},
         {"too large", skinpack::FileFailure::tooLarge(10, 9), 0,
          "the file is 10 bytes, more than the 9 bytes it may be: choose the right file"},
         {"too large, in MiB", skinpack::FileFailure::tooLarge((std::uint64_t{64} << 20) + 1, std::uint64_t{64} << 20),
@@ -63,17 +79,35 @@ std::vector<WordsCase> wordsCases()
         {"a write that fails", skinpack::FileFailure(Kind::CannotWrite, reason(std::errc::io_error)), 1 << 20,
          "cannot write it: the disk reported an error: " + choose},
         // A reason these words do not know: the system's own, in lower case.
-        {"a reason of the system's words", skinpack::FileFailure(Kind::CannotWrite, reason(std::errc::file_too_large)),
-         0, "cannot write it: file too large: " + choose},
+        {"a reason of the system's words",
+         skinpack::FileFailure(Kind::CannotWrite, reason(std::errc::invalid_argument)), 0,
+         "cannot write it: invalid argument: " + choose},
+        {"the limit of file sizes", fileTooLarge(512 << 10), 1 << 20,
+         "cannot write it: the file is larger than this system allows you to write (512 KiB at most; the installer "
+         "takes 1 MiB): raise the limit of file sizes (ulimit -f), or make the skin smaller"},
+        {"too large for the file system", skinpack::FileFailure(Kind::CannotWrite, reason(std::errc::file_too_large)),
+         1 << 20,
+         "cannot write it: the file is larger than this system allows you to write (the installer takes 1 MiB): "
+         "raise the limit of file sizes (ulimit -f), or make the skin smaller"},
+        {"no memory for a write", skinpack::FileFailure(Kind::CannotWrite, reason(std::errc::not_enough_memory)), 0,
+         "cannot write it: not enough memory: close some programs, or raise the limit of memory (ulimit -v)"},
+        {"too many files open", skinpack::FileFailure(Kind::CannotCreate, reason(std::errc::too_many_files_open)), 0,
+         "cannot write into its folder: too many files are open: close some programs, or raise the limit of open "
+         "files (ulimit -n)"},
+        {"a folder of the system's",
+         skinpack::FileFailure(Kind::CannotCreate, reason(std::errc::operation_not_supported)), 0,
+         "cannot write into its folder: this folder takes no new files (it is the system's): " + choose},
         {"a folder in the way", skinpack::FileFailure(Kind::CannotPutInPlace, reason(std::errc::is_a_directory)), 0,
          "cannot put it in place: a folder of that name is in the way: move that folder away, or " + choose},
         {"a full folder in the way",
          skinpack::FileFailure(Kind::CannotPutInPlace, reason(std::errc::directory_not_empty)), 0,
          "cannot put it in place: a folder of that name is in the way: move that folder away, or " + choose},
         {"in use", skinpack::FileFailure(Kind::CannotPutInPlace, reason(std::errc::device_or_resource_busy)), 0,
-         "cannot put it in place: it is in use by another program: close the program that has it open, or " + choose},
+         "cannot put it in place: it is in use by another program: close it (or the installer), then run skinpack "
+         "again"},
         {"in use, running", skinpack::FileFailure(Kind::CannotPutInPlace, reason(std::errc::text_file_busy)), 0,
-         "cannot put it in place: it is in use by another program: close the program that has it open, or " + choose},
+         "cannot put it in place: it is in use by another program: close it (or the installer), then run skinpack "
+         "again"},
         {"cannot put in place", skinpack::FileFailure(Kind::CannotPutInPlace, reason(std::errc::permission_denied)), 0,
          "cannot put it in place: permission denied: " + choose},
         {"not a folder", skinpack::FileFailure(Kind::NotAFolder), 0, "this is a file, not a folder: " + choose},
@@ -81,6 +115,14 @@ std::vector<WordsCase> wordsCases()
          "cannot create this folder: out/afile is a file, not a folder: " + choose},
         {"cannot make a folder", skinpack::FileFailure(Kind::CannotMakeFolder, reason(std::errc::filename_too_long)), 0,
          "cannot create this folder: the path is too long: " + choose},
+        {"a link to nothing", skinpack::FileFailure::naming(Kind::LinkToNothing, "../gone"), 0,
+         "this is a link to ../gone, which is not there: create that folder, or " + choose},
+        {"a link to nothing with a new line", skinpack::FileFailure::naming(Kind::LinkToNothing, "a\nb"), 0,
+         "this is a link to a\\x0ab, which is not there: create that folder, or " + choose},
+        {"no such drive", skinpack::FileFailure::naming(Kind::NoDrive, "Q:"), 0,
+         "there is no drive Q: on this computer: plug in its disk, or " + choose},
+        {"a device's name", skinpack::FileFailure::naming(Kind::DeviceName, "CON"), 0,
+         "CON is the name of a device on Windows, not of a folder: " + choose},
     };
 }
 
@@ -94,8 +136,8 @@ TEST(FileProblemWords, EachKindOfFailureInItsSentence)
         EXPECT_EQ(problem.words, c.words) << c.label;
         kinds.insert(c.failure.kind);
     }
-    // Every kind has a case (CannotMakeFolder is the last kind).
-    EXPECT_EQ(kinds.size(), static_cast<std::size_t>(Kind::CannotMakeFolder) + 1) << "kinds without a case";
+    // Every kind has a case (DeviceName is the last kind).
+    EXPECT_EQ(kinds.size(), static_cast<std::size_t>(Kind::DeviceName) + 1) << "kinds without a case";
 }
 
 TEST(FileProblemWords, TheCommandLinesOwnRefusals)
@@ -120,6 +162,11 @@ TEST(FileProblemWords, TheCommandLinesOwnRefusals)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.problem.words, c.words) << c.label;
+    EXPECT_EQ(skinpack::outOfMemory("in/Winter.ovs").words,
+              "not enough memory for its installer: close some programs, or raise the limit of memory (ulimit -v)");
+    EXPECT_EQ(skinpack::cannotWriteStdout("the list of installers", std::make_error_code(std::errc::broken_pipe)),
+              "cannot write the list of installers to the standard output: the program reading it has ended: check "
+              "where the output goes");
 }
 
 } // namespace

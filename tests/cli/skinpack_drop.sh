@@ -15,7 +15,8 @@ set -euo pipefail
 
 driver=$1 exe=$2 fixtures=$3 work=$4
 # Wine's ANSI code page follows the locale: with this one it is Windows-1252,
-# which holds the letters outside ASCII that the folder names below use.
+# which holds the letters of "Jürgen" and "€" but no Cyrillic, Chinese or
+# emoji; the arguments reach the programs in UTF-16 whatever it is.
 export LC_ALL=C.UTF-8
 usage_line='usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...'
 
@@ -192,9 +193,8 @@ setup [Winter.ovs].exe"
   fail "output captured: \"$(cat "$work/captured.txt")\", expected \"$expected\""
 check_entries "output captured" "$work/explorer" "setup [Winter.ovs].exe"
 
-# (f) Folders named with letters outside ASCII, as user folders often are
-# (the program's paths are in the ANSI code page): dropped, and from a
-# console with -o.
+# (f) Folders named with letters outside ASCII, as user folders often are:
+# dropped, and from a console with -o.
 foreign="$work/Jürgen's skins (€)"
 mkdir -p "$foreign" "$work/Ausgabe für €"
 cp "$winter" "$foreign/"
@@ -211,5 +211,33 @@ console_run "$work" -o "$(windows_path "$work/Ausgabe für €")" "$(windows_pat
 cmp -s "$work/Ausgabe für €/setup [Winter.ovs].exe" "$work/reference/setup [Winter.ovs].exe" ||
   fail "from a console with -o into a folder outside ASCII: \"$work/Ausgabe für €/setup [Winter.ovs].exe\"" \
     "differs from the reference or is missing"
+
+# (g) Folders named in scripts no ANSI code page holds together (Cyrillic,
+# Chinese, an emoji): skinpack.exe takes the dropped files as Windows has
+# them, in UTF-16, and the box shows their paths as they are. A skin whose
+# own name is outside ASCII is refused in the installer's name rules' words.
+for folder in "Иван" "张伟" "Skins 😀"; do
+  mkdir -p "$work/$folder"
+  cp "$winter" "$work/$folder/"
+  drop "$work/$folder/Winter.ovs"
+  check_box "dropped from $folder" 0
+  expected="Installers written (1):
+$(installer_w "$work/$folder/Winter.ovs")"
+  [ "$text" = "$expected" ] || fail "dropped from $folder: box text \"$text\", expected \"$expected\""
+  grep -qF "$folder" <<<"$text" || fail "dropped from $folder: the box does not name the folder: \"$text\""
+  check_installer "dropped from $folder" "$work/$folder/Winter.ovs"
+done
+cp "$winter" "$work/张伟/Зима.ovs"
+drop "$work/张伟/Зима.ovs" "$work/张伟/Winter.ovs"
+check_box "a skin named outside ASCII" 1
+expected="Installers written (1):
+$(installer_w "$work/张伟/Winter.ovs")
+
+Refused (1):
+$(windows_path "$work/张伟/Зима.ovs"): the skin file name holds a letter or sign that is not plain ASCII (an accented \
+letter, for example): the installer reads its name through the code page of the user's Windows, where such a \
+character can turn into another one: rename the file with ASCII letters, digits and signs only"
+[ "$text" = "$expected" ] || fail "a skin named outside ASCII: box text \"$text\", expected \"$expected\""
+check_entries "a skin named outside ASCII" "$work/张伟" Winter.ovs Зима.ovs "setup [Winter.ovs].exe"
 
 finish "dropped skins were written beside themselves and shown in one box; from a console, no box"

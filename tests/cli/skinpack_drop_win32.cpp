@@ -2,7 +2,8 @@
 // dropped on: a console of its own (CREATE_NEW_CONSOLE), each file as a
 // quoted argument, a working folder of Explorer's choosing. Presses OK on each
 // message box it shows and prints what a user saw, for a test script to
-// check: each box's caption, whether it has an icon, its text (in UTF-8),
+// check: each box's caption, whether it has an icon, its text (in UTF-8,
+// every character as the box holds it),
 // whether the program still had a console while the box showed, and the exit
 // status.
 //
@@ -11,30 +12,18 @@
 //                  as when a program that reads its output starts it
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "harness.h"
 
 // How long skinpack may take before it counts as hung.
 static const DWORD runTimeoutMs = 60000;
-
-// Prints `text`, read through the ANSI code page, in UTF-8: what the user
-// saw, whatever code page this system has.
-static void PrintUtf8(const char *text)
-{
-    static WCHAR wide[8192];
-    static char utf8[4 * dimof(wide)];
-    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, dimof(wide)) ||
-        !WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof(utf8), NULL, NULL))
-    {
-        printf("(cannot convert to UTF-8: error %lu) %s", GetLastError(), text);
-        return;
-    }
-    printf("%s", utf8);
-}
 
 // What became of the program's console by the time each box showed, and how
 // many console windows stood on the screen then.
@@ -77,14 +66,20 @@ static void CheckConsoleProc(HANDLE process, HWND box, int index, void *context)
         (void)snprintf(state, sizeof(consoleStates[0]), "unknown (AttachConsole: error %lu)", GetLastError());
 }
 
-int main(int argc, char **argv)
+int main()
 {
     // The box text goes out byte for byte: no \r before each \n.
     _setmode(_fileno(stdout), _O_BINARY);
     (void)setvbuf(stdout, NULL, _IONBF, 0);
+    // The arguments as Windows has them, in UTF-16: files in folders named
+    // outside the ANSI code page reach skinpack as they are.
+    int argc = 0;
+    WCHAR **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == NULL)
+        return 1;
     int first = 1;
-    const char *outputFile = NULL;
-    if (argc > 2 && !strcmp(argv[1], "--output"))
+    const WCHAR *outputFile = NULL;
+    if (argc > 2 && !wcscmp(argv[1], L"--output"))
     {
         outputFile = argv[2];
         first = 3;
@@ -94,15 +89,14 @@ int main(int argc, char **argv)
         printf("usage: skinpack_drop [--output FILE] SKINPACK_EXE WORKING_DIR [FILE...]\n");
         return 2;
     }
-    const char *skinpack = argv[first];
-    char commandLine[32768] = "";
+    static WCHAR commandLine[32768] = L"";
     for (int i = first; i < argc; i++)
     {
         if (i == first + 1)
             continue; // the working folder
-        if (!AppendQuotedArgument(commandLine, sizeof(commandLine), argv[i]))
+        if (!AppendQuotedArgumentW(commandLine, dimof(commandLine), argv[i]))
         {
-            printf("cannot pass \"%s\" in a command line\n", argv[i]);
+            printf("cannot pass argument %d in a command line\n", i);
             return 1;
         }
     }
@@ -111,14 +105,14 @@ int main(int argc, char **argv)
     if (outputFile != NULL)
     {
         SECURITY_ATTRIBUTES inherited = {sizeof(inherited), NULL, TRUE};
-        output = CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
+        output = CreateFileW(outputFile, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
         if (output == INVALID_HANDLE_VALUE)
         {
-            printf("cannot create %s: error %lu\n", outputFile, GetLastError());
+            printf("cannot create the output file: error %lu\n", GetLastError());
             return 1;
         }
     }
-    ProgramStart start = {skinpack, commandLine, CREATE_NEW_CONSOLE, argv[first + 1], output};
+    ProgramStart start = {NULL, "", CREATE_NEW_CONSOLE, NULL, output, commandLine, argv[first + 1]};
     Watch watch = {NULL, NULL, runTimeoutMs, 0, 0, CheckConsoleProc, NULL};
     ProgramRun run;
     RunWatched(&start, &watch, &run);
@@ -131,14 +125,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < run.boxCount; i++)
     {
         const BoxRecord *box = &run.boxes[i];
-        printf("box %d caption: ", i + 1);
-        PrintUtf8(box->caption);
-        printf("\nbox %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
+        printf("box %d caption: %s\n", i + 1, box->captionUtf8);
+        printf("box %d icon: %s\n", i + 1, box->hasIcon ? "shown" : "none");
         printf("box %d console: %s\n", i + 1, consoleStates[i]);
         printf("box %d console windows: %d\n", i + 1, consoleWindows[i]);
-        printf("box %d text:\n", i + 1);
-        PrintUtf8(box->text);
-        printf("\nbox %d end\n", i + 1);
+        printf("box %d text:\n%s\nbox %d end\n", i + 1, box->textUtf8, i + 1);
     }
     if (run.timedOut)
         printf("still running after %lu ms: ended\n", runTimeoutMs);

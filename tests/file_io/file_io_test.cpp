@@ -671,4 +671,31 @@ TEST(StaleTemporaryFiles, ARunWritingIntoTheFolderRemovesThem)
     fs::remove_all(folder);
 }
 
+TEST(StaleTemporaryFiles, LookedForOnceARunInEachFolder)
+{
+    // The leftovers of a folder are looked for when a run first writes into
+    // it, not again for each output (a run of thousands of skins would read
+    // the growing folder thousands of times); a folder made anew where one
+    // was is looked into again.
+    const std::string folder = freshFolder("stale-once");
+    const std::string leftover = folder + "/.skinpack-00000000feedf00d.tmp";
+    const auto leaveOne = [&] {
+        writeBytes(leftover, patternBytes(1000, 2));
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(30));
+    };
+    leaveOne();
+    ASSERT_FALSE(skinpack::writeFileAtomically(folder + "/first.exe", patternBytes(10, 1)));
+    EXPECT_FALSE(fs::exists(leftover)) << "the first write into the folder leaves the leftover";
+    leaveOne();
+    ASSERT_FALSE(skinpack::writeFileAtomically(folder + "/second.exe", patternBytes(10, 1)));
+    EXPECT_TRUE(fs::exists(leftover)) << "the second write into the folder looked for leftovers again";
+    const std::string other = folder + "/sub";
+    fs::create_directories(other);
+    const std::string otherLeftover = other + "/.skinpack-00000000feedf00d.tmp";
+    fs::rename(leftover, otherLeftover);
+    ASSERT_FALSE(skinpack::writeFileAtomically(other + "/out.exe", patternBytes(10, 1)));
+    EXPECT_FALSE(fs::exists(otherLeftover)) << "another folder's first write leaves its leftover";
+    fs::remove_all(folder);
+}
+
 } // namespace

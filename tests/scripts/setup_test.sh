@@ -11,14 +11,14 @@ setup=$1
 
 # group | packages it must name | packages it must not name
 cases=(
-  "build|cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian chromium"
+  "build|cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686|zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian chromium bindfs"
   "web|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 emscripten nodejs|zip dpkg-dev wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian chromium chromium-driver python3-selenium"
   "dist|cmake g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 emscripten nodejs npm git zip dpkg-dev|wine wine32:i386 wine64 libgtest-dev clang clang-tidy clang-format cppcheck nsis ninja-build lintian xvfb chromium chromium-driver python3-selenium"
   "browser|chromium chromium-driver python3-selenium|cmake emscripten wine wine32:i386 wine64 nsis xvfb libgtest-dev clang-tidy"
   "demo|cmake g++-mingw-w64-i686 wine wine32:i386|libgtest-dev clang-tidy clang-format cppcheck nsis lintian xvfb emscripten chromium"
   "bench|cmake g++-mingw-w64-i686 wine wine32:i386 nsis ninja-build time emscripten nodejs chromium chromium-driver python3-selenium|libgtest-dev clang-tidy clang-format cppcheck lintian xvfb"
   "screenshots|wine wine32:i386 xvfb xdotool x11-apps imagemagick fonts-wine|libgtest-dev clang-tidy cppcheck nsis emscripten chromium"
-  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 nsis ninja-build time libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils imagemagick osslsigncode lintian chromium chromium-driver python3-selenium|xvfb xdotool"
+  "test|cmake g++ g++-mingw-w64-i686 zip dpkg-dev emscripten nodejs npm wine wine32:i386 wine64 nsis ninja-build time libgtest-dev clang libclang-rt-dev clang-format clang-tidy cppcheck icoutils imagemagick osslsigncode lintian bindfs chromium chromium-driver python3-selenium|xvfb xdotool"
 )
 
 list_packages() {

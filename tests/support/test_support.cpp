@@ -169,14 +169,15 @@ std::string slurp(const std::string &path)
 
 } // namespace
 
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix)
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix,
+                const std::string &stdoutTo)
 {
     std::string command = "cd " + quote(workDir) + " && " + (prefix.empty() ? "" : prefix + " ") + quote(SKINPACK_EXE);
     for (const std::string &a : args)
         command += " " + quote(a);
     const std::string outFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stdout";
     const std::string errFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stderr";
-    command += " >" + quote(outFile) + " 2>" + quote(errFile);
+    command += " >" + (stdoutTo.empty() ? quote(outFile) : stdoutTo) + " 2>" + quote(errFile);
     ToolRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -204,6 +205,8 @@ std::string shownName(const std::string &s)
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
             out += std::string("\\x") + digits[u >> 4] + digits[u & 15];
+        else if (c == '\\')
+            out += "\\\\";
         else
             out += c;
     }

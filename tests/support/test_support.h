@@ -20,6 +20,22 @@ std::ostream &operator<<(std::ostream &out, const Problem &problem);
 
 namespace skinpack_test {
 
+// True in a build with AddressSanitizer (and UndefinedBehaviorSanitizer
+// beside it), whose runtime needs resources of its own that some cases take
+// away, and which runs the program many times slower.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 std::vector<std::uint8_t> readBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes);
 std::string dataPath(const std::string &name);
@@ -82,8 +98,11 @@ struct ToolRun
 // Runs skinpack with `args` in `workDir`, its stdout and stderr caught in
 // files beside that folder. `prefix` goes before the program in the shell's
 // command, when not empty: a program that runs it as another user, or
-// commands that set what it inherits ("umask 077 &&").
-ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix = "");
+// commands that set what it inherits ("umask 077 &&"). `stdoutTo`, when not
+// empty, is where its stdout goes instead, as the shell's redirection
+// spells it ("/dev/full", "&-" for a closed stdout); nothing is caught then.
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix = "",
+                const std::string &stdoutTo = "");
 
 // The command that runs a command as the unprivileged user nobody, or empty
 // when this process cannot (it is not root, or has no setpriv).
@@ -92,7 +111,8 @@ std::string asNobody();
 // A string quoted for the shell.
 std::string quote(const std::string &s);
 
-// A file name as skinpack's messages show it: control bytes as \xNN.
+// A file name as skinpack's messages show it: control bytes as \xNN, a
+// backslash doubled (names of valid UTF-8 only).
 std::string shownName(const std::string &s);
 
 std::size_t lineCount(const std::string &s);
