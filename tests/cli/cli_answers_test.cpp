@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct AnswerCase
     std::string prefix = "";       // shell commands before the program ("ulimit -n 5 &&")
     std::string stdoutTo = "";     // where stdout goes instead of being caught ("/dev/full", "&-")
 };
+
+// A case shows as its label in the test's name and its failures.
+void PrintTo(const AnswerCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
 
 const std::string kTryHelp = "Try 'skinpack --help'.\n";
 
@@ -350,8 +357,11 @@ const std::vector<AnswerCase> &answerCases()
          "skinpack: {out}/setup [Winter.ovs].exe: cannot write into its folder: too many files are open: close some "
          "programs, or raise the limit of open files (ulimit -n)\n",
          {},
-         // The limit in a shell of its own, which has nothing to redirect.
-         "sh -c 'ulimit -n 5 && exec \"$0\" \"$@\"'"},
+         // The limit in a shell of its own, which has nothing to redirect,
+         // once it has closed what it inherited beyond stdin, stdout and
+         // stderr (a test run by ctest under make holds more).
+         "bash -c 'for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+         "ulimit -n 5 && exec \"$0\" \"$@\"'"},
         {"the list to a full disk",
          "Winter.ovs",
          3000,

@@ -118,8 +118,10 @@ def same_bytes(a, b):
 
 
 def shown(name):
-    """A file name as skinpack's messages show it: control bytes as \\xNN."""
-    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
+    """A file name as skinpack's messages show it: control bytes as \\xNN,
+    a backslash doubled."""
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else "\\\\" if c == "\\" else c
+                   for c in name)
 
 
 def native_installers(skinpack, paths, out):

@@ -234,7 +234,7 @@ async function packFile(skinPath, outputFolder) {
     if (stat.isDirectory())
       throw refusal("this is a folder, not a file: choose the files in it", "file", skinPath);
     if (!stat.isFile())
-      throw refusal("this is not a file on disk (a device or a pipe): choose a file", "file", skinPath);
+      throw refusal("this is not a file on disk (a device, a pipe or a socket): choose a file", "file", skinPath);
     let steps;
     try {
       steps = packInSteps(name, stat.size, null);
