@@ -27,6 +27,9 @@
 // Pieces of this size keep the worker's memory small, and reading them into
 // one buffer that goes round is as quick as reading the skin whole.
 var pieceSize = 4 << 20;
+// An installer checked is read from its file this much at a time: each read
+// makes a buffer of its own (see stirCollector).
+var readWindow = 1 << 20;
 // The largest icon file read: as the command line reads at most.
 var maxIconFileSize = 16 << 20;
 // Progress is told at most this often (ms).
@@ -155,9 +158,23 @@ function checkIconFile(file) {
   self.postMessage(answer);
 }
 
+// Each read of FileReaderSync makes a buffer of its own, which goes, with
+// the slice it was read from, only when the garbage collector runs; their
+// size alone does not make it run soon, and those of an installer of a
+// gigabyte piled up to 500 MiB in the page (Chromium 156). A little
+// short-lived garbage after each read makes the young generation's
+// collection run every few reads, and the buffers go with it: the page
+// stays near 200 MiB.
+function stirCollector() {
+  var litter = [];
+  for (var i = 0; i < 20000; i++)
+    litter.push({ at: i });
+  return litter.length;
+}
+
 // An installer's bytes for the core, read where they are: the core asks for
 // its head and then for pieces, which are read from the file in windows of
-// `pieceSize` (a slice at a time, FileReaderSync: the core's reads are
+// `readWindow` (a slice at a time, FileReaderSync: the core's reads are
 // synchronous), so that the installer is never held whole. False when the
 // file cannot be read (changed, moved or deleted since it was chosen).
 function fileReader(file, progress) {
@@ -167,8 +184,9 @@ function fileReader(file, progress) {
     var count = view.length;
     if (held === null || offset < heldAt || offset + count > heldAt + held.length) {
       heldAt = offset;
-      var end = Math.min(file.size, offset + Math.max(count, pieceSize));
+      var end = Math.min(file.size, offset + Math.max(count, readWindow));
       held = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, end)));
+      stirCollector();
       if (held.length !== end - offset) {
         held = null;
         return false;

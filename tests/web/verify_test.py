@@ -27,7 +27,8 @@ out).
   for a genuine one, the verdict, its facts and a link to its skin, whose
   download is the skin's bytes; the summary counts them; the main thread
   answers while 64 MiB are checked; it asks for nothing but its own files;
-  and the page says in one line that it checks installers.
+  and the page says in one line that it checks installers; an installer of
+  1 GiB is checked with the renderer below 300 MiB.
 
 Usage: verify_test.py SITE_DIR NPM_DIR SKINPACK STUB SAMPLE_INSTALLER RELEASED_STUBS WORK_DIR
        (with /usr/bin/python3)
@@ -39,13 +40,14 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagedriver  # noqa: E402
 from browser_test import check_requests, size_in_words  # noqa: E402
-from page_use_test import ico  # noqa: E402
-from skin_cases import MIB, fail, finish, native_installers, skin_bytes, write_skins  # noqa: E402
+from page_use_test import MAX_RENDERER_MIB, ico, renderer_rss  # noqa: E402
+from skin_cases import MAX_SKIN_SIZE, MIB, fail, finish, native_installers, skin_bytes, write_skins  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -402,6 +404,46 @@ def check_page(page, where, cases):
     print(f"{where}: {len(shown)} installers checked, {good} skins downloaded", flush=True)
 
 
+def check_large(page, where, work, skinpack):
+    """An installer of the largest skin (1 GiB, sparse) checked with the
+    renderer's memory sampled: it is read a piece at a time, never whole."""
+    folder = os.path.join(work, "large")
+    os.makedirs(folder)
+    skin = os.path.join(folder, "Huge.ovs")
+    with open(skin, "wb") as f:
+        f.truncate(MAX_SKIN_SIZE)
+    native_installers(skinpack, [skin], folder)
+    installer = os.path.join(folder, "setup [Huge.ovs].exe")
+    sha256 = file_sha256(skin)
+    peak, stop = [0], threading.Event()
+
+    def sample():
+        while not stop.is_set():
+            peak[0] = max([peak[0]] + renderer_rss(page))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    started = time.monotonic()
+    try:
+        page.pick([installer])
+        row = page.wait_results(1, timeout=300)[0]
+    finally:
+        took = time.monotonic() - started
+        stop.set()
+        sampler.join()
+        os.remove(installer)
+    if row["facts"].get("SHA-256") != sha256 or row["facts"].get("Skin") != "Huge.ovs, 1 GiB":
+        fail(f"{where}: the installer of 1 GiB: the page shows {row}, expected it genuine, its skin Huge.ovs of 1 GiB "
+             f"with SHA-256 {sha256}")
+    if peak[0] >= MAX_RENDERER_MIB << 10:
+        fail(f"{where}: the renderer's memory peaked at {peak[0] >> 10} MiB while checking an installer of 1 GiB, "
+             f"expected below {MAX_RENDERER_MIB} MiB")
+    print(f"{where}: an installer of 1 GiB checked in {took:.1f} s, the renderer at {peak[0] >> 10} MiB at most",
+          flush=True)
+    page.script("document.getElementById('clear').click()")
+
+
 def main(argv):
     if len(argv) != 8:
         print(__doc__, file=sys.stderr)
@@ -432,10 +474,12 @@ def main(argv):
                            {"package": os.path.join(made, "setup [Winter.ovs].exe"), "page": plain,
                             "page, icon": with_icon})
         check_package(work, package, cases, os.path.join(work, "native", "setup [Winter.ovs].exe"))
-        try:
-            check_page(page, "from disk", cases)
-        except (TimeoutError, LookupError) as e:
-            fail(f"from disk: {e}")
+        for check, args in ((check_page, (cases,)), (check_large, (work, skinpack))):
+            page.script("document.getElementById('clear').click()")
+            try:
+                check(page, "from disk", *args)
+            except (TimeoutError, LookupError) as e:
+                fail(f"from disk: {check.__name__}: {e}")
         check_requests(page, "from disk", None)
 
     status = finish(f"the page and the package give the core's verdict on {len(cases)} installers and the skin of "
