@@ -54,14 +54,18 @@ const limit: number = maxSkinSize;
 // An installer sent to the gallery, checked before it is offered, and its
 // skin taken out.
 const upload = new Uint8Array([1, 2, 3]);
-const verdict: Verdict = verify(upload, "uploads/setup [Winter.ovs].exe");
+const verdict = verify(upload, "uploads/setup [Winter.ovs].exe");
+const kept: Verdict[] = [verdict];
 let published = "";
 if (verdict.genuine) {
   const facts: [string, number, string, string, boolean, boolean] = [verdict.skinName, verdict.skinSize,
     verdict.skinSha256, verdict.version, verdict.ownIcon, verdict.signed];
-  const skin: ExtractedSkin = extract(upload, "uploads/setup [Winter.ovs].exe");
+  const skin = extract(upload, "uploads/setup [Winter.ovs].exe");
+  const named: ExtractedSkin = skin;
   writeFileSync(skin.name, skin.bytes);
-  published = `${facts.join(" ")} ${new Blob([skin.bytes]).size}`;
+  // @ts-expect-error: the skin's name is a string
+  const wrongName: number = named.name;
+  published = `${facts.join(" ")} ${new Blob([skin.bytes]).size} ${wrongName}`;
 } else {
   const reason: string = verdict.reason;
   // @ts-expect-error: nothing in a file that is not genuine is vouched for
@@ -85,4 +89,4 @@ packFile("skins/Winter.ovs");
 // @ts-expect-error: what a refusal is about is one of a few words
 const wrongAbout: RefusalAbout = "disk";
 
-export { blob, response, own, written, limit, wrongAbout, published, notAVerdict, aboutInstaller };
+export { blob, response, own, written, limit, wrongAbout, published, notAVerdict, aboutInstaller, kept };
