@@ -124,8 +124,8 @@ def main(argv):
     genuine = {"genuine": True, "reason": None, "skinName": first, "skinSize": len(skin),
                "skinSha256": hashlib.sha256(skin).hexdigest(), "version": None, "ownIcon": False, "signed": False}
     renamed = (f"this installer carries the skin \"{first.upper()}\", but its file name names \"Summer.ovs\": run as "
-               f"it is, it would install that skin as \"Summer.ovs\". Rename it back to \"setup [{first.upper()}].exe\" "
-               "(in any case) before you run it")
+               "it is, it would install that skin as \"Summer.ovs\". Rename it back to "
+               f"\"setup [{first.upper()}].exe\" (in any case) before you run it")
     checks = [
         (f"setup [{first}].exe", {"verdict": genuine,
                                   "skin": {"name": first, "size": len(skin), "sha256": genuine["skinSha256"]}}),

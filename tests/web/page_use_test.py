@@ -340,7 +340,8 @@ def check_looks(page, where, work, skinpack, axe_source):
     checked = os.path.join(work, "looks-checked")
     native_installers(skinpack, [skins["Winter.ovs"]], checked)
     os.makedirs(os.path.join(checked, "renamed"))
-    shutil.copy(os.path.join(checked, "setup [Winter.ovs].exe"), os.path.join(checked, "renamed", "setup [Summer.ovs].exe"))
+    shutil.copy(os.path.join(checked, "setup [Winter.ovs].exe"),
+                os.path.join(checked, "renamed", "setup [Summer.ovs].exe"))
     files = list(skins.values()) + [os.path.join(checked, "setup [Winter.ovs].exe"),
                                     os.path.join(checked, "renamed", "setup [Summer.ovs].exe")]
     for state in ("empty", "after good and refused files, one of the longest name, and installers checked"):

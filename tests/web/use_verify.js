@@ -59,7 +59,8 @@ cases.cases.forEach((c, index) => {
 const bytes = fs.readFileSync(cases.genuine);
 for (const call of cases.calls) {
   try {
-    report.calls.push({ what: call.what, result: new Function("skinpack", "bytes", "return " + call.call)(skinpack, bytes) });
+    const result = new Function("skinpack", "bytes", "return " + call.call)(skinpack, bytes);
+    report.calls.push({ what: call.what, result });
   } catch (e) {
     report.calls.push({ what: call.what, error: thrown(e) });
   }

@@ -26,7 +26,8 @@ out).
   file is not a genuine skinpack installer. Why: <the core's words>." or,
   for a genuine one, the verdict, its facts and a link to its skin, whose
   download is the skin's bytes; the summary counts them; the main thread
-  answers while 64 MiB are checked; it asks for nothing but its own files;
+  answers while 64 MiB are checked; a file gone before it is read is told
+  so in the page's words; it asks for nothing but its own files;
   and the page says in one line that it checks installers; an installer of
   1 GiB is checked with the renderer below 300 MiB.
 
@@ -46,7 +47,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagedriver  # noqa: E402
 from browser_test import check_requests, size_in_words  # noqa: E402
-from page_use_test import MAX_RENDERER_MIB, ico, renderer_rss  # noqa: E402
+from page_use_test import CHANGED_WORDS, MAX_RENDERER_MIB, ico, renderer_rss  # noqa: E402
 from skin_cases import MAX_SKIN_SIZE, MIB, fail, finish, native_installers, skin_bytes, write_skins  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -147,14 +148,10 @@ def known_version(package, stub, released):
     unreleased."""
     with open(os.path.join(package, "package.json")) as f:
         version = json.load(f)["version"]
-    with open(stub, "rb") as f:
-        built = f.read()
     for name in sorted(os.listdir(released)):
-        if name.endswith(".exe"):
-            with open(os.path.join(released, name), "rb") as f:
-                if f.read() == built:
-                    return name[:-4], version
-    return f"{version} (unreleased)", version
+        if name.endswith(".exe") and read(os.path.join(released, name)) == read(stub):
+            return name[:-4]
+    return f"{version} (unreleased)"
 
 
 def read(path):
@@ -376,8 +373,8 @@ def check_page(page, where, cases):
             if row["alert"] != want or row["download"] is not None or row["verdict"] is not None:
                 fail(f"{where}: {label}: the page shows {row}, expected the refusal {want!r} and no download")
             continue
-        want_verdict = f"Genuine: byte for byte the installer that skinpack {expected['version']} makes from the skin " \
-                       "it carries."
+        want_verdict = (f"Genuine: byte for byte the installer that skinpack {expected['version']} makes from the "
+                        "skin it carries.")
         want_facts = {"Skin": f"{expected['skinName']}, {size_in_words(expected['skinSize'])}",
                       "SHA-256": expected["skinSha256"],
                       "Icon": "its author's own" if expected["ownIcon"] else "skinpack's palette",
@@ -389,8 +386,8 @@ def check_page(page, where, cases):
             continue
         got = download_from_row(page, index, expected["skinName"])
         if file_sha256(got) != expected["skinSha256"]:
-            fail(f"{where}: {label}: the skin downloaded has SHA-256 {file_sha256(got)} ({os.path.getsize(got)} bytes), "
-                 f"expected {expected['skinSha256']} ({expected['skinSize']} bytes)")
+            fail(f"{where}: {label}: the skin downloaded has SHA-256 {file_sha256(got)} ({os.path.getsize(got)} "
+                 f"bytes), expected {expected['skinSha256']} ({expected['skinSize']} bytes)")
         os.remove(got)
     good = sum(1 for *_, e in shown if e["genuine"])
     summary = page.script("return [document.getElementById('summary').textContent, "
@@ -402,6 +399,19 @@ def check_page(page, where, cases):
     if CHECK_LINE not in text:
         fail(f"{where}: the page does not say that it checks installers ({CHECK_LINE!r})")
     print(f"{where}: {len(shown)} installers checked, {good} skins downloaded", flush=True)
+
+
+def check_gone(page, where, work):
+    """An installer gone before the page could read it: told so in the
+    page's own words, and counted as not read."""
+    page.pick([os.path.join(work, "Gone [Winter.ovs].exe")])
+    row = page.wait_results(1)[0]
+    summary = page.script("return document.getElementById('summary').textContent")
+    want = "1 installer checked: 0 genuine, 1 not read."
+    if (row["alert"], summary) != (CHANGED_WORDS, want):
+        fail(f"{where}: an installer gone before it was read: the page shows {row['alert']!r} and the summary "
+             f"{summary!r}, expected {CHANGED_WORDS!r} and {want!r}")
+    page.script("document.getElementById('clear').click()")
 
 
 def check_large(page, where, work, skinpack):
@@ -451,7 +461,7 @@ def main(argv):
     site, package, skinpack, stub, sample, released, work = (os.path.abspath(a) for a in argv[1:])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    version, _ = known_version(package, stub, released)
+    version = known_version(package, stub, released)
     url = "file://" + os.path.join(site, "index.html")
 
     skins = write_skins(os.path.join(work, "skins"), [("Winter.ovs", 3000), ("Iconic.ovs", 5000)])
@@ -474,7 +484,7 @@ def main(argv):
                            {"package": os.path.join(made, "setup [Winter.ovs].exe"), "page": plain,
                             "page, icon": with_icon})
         check_package(work, package, cases, os.path.join(work, "native", "setup [Winter.ovs].exe"))
-        for check, args in ((check_page, (cases,)), (check_large, (work, skinpack))):
+        for check, args in ((check_page, (cases,)), (check_gone, (work,)), (check_large, (work, skinpack))):
             page.script("document.getElementById('clear').click()")
             try:
                 check(page, "from disk", *args)
