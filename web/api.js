@@ -17,7 +17,8 @@ var skinpack = (function () {
   // installer: its message is the reason, word for word what the skinpack
   // program prints; `about` says what the reason is about ("name", "size",
   // "skin", "read", "stub", "icon", "memory"; for packFile also "file" and
-  // "output"), and `path` (packFile) names the file or folder at fault.
+  // "output"; for extract "installer", one that is not genuine), and `path`
+  // (packFile) names the file or folder at fault.
   class SkinpackRefusal extends Error {
     constructor(reason, about, path) {
       super(reason);
@@ -193,9 +194,88 @@ var skinpack = (function () {
     return { fileName: ends.fileName, bytes: installer };
   }
 
+  // ---- Reading an installer back ----
+
+  // The core's verdict on an installer of `size` bytes named `fileName` (""
+  // for bytes with no name), whose bytes `read(offset, view)` puts into
+  // `view` (a Uint8Array of the module's memory, valid until it returns),
+  // answering true, or false when they could not be read. The core asks for
+  // the installer's head and then pieces of it, never for all of it at once.
+  // Answers the binding's { code, words, skinName, skinSize, skinOffset,
+  // skinSha256, version, ownIcon, signed }; throws a SkinpackRefusal when the
+  // module's memory ran out.
+  function inspect(size, fileName, read) {
+    var answer = Module.verify(size, String(fileName), function (offset, at, count) {
+      try {
+        return read(offset, Module.HEAPU8.subarray(at, at + count)) === true;
+      } catch (e) {
+        // A read that throws is a read that failed: nothing may unwind
+        // through the core.
+        return false;
+      }
+    });
+    if (answer.refusal !== undefined)
+      throw refusalError(answer);
+    return answer;
+  }
+
+  // The installer's file name, or its path, from which the installer takes
+  // its skin's name: "" when left out.
+  function installerName(caller, fileName) {
+    if (fileName === undefined)
+      return "";
+    if (typeof fileName !== "string")
+      throw new TypeError(caller + ": fileName must be the installer's file name (or its path), a string, or left " +
+                          "out, not " + described(fileName));
+    return fileName;
+  }
+
+  function fromBytes(bytes) {
+    return function (offset, view) {
+      if (offset + view.length > bytes.length)
+        return false;
+      view.set(bytes.subarray(offset, offset + view.length));
+      return true;
+    };
+  }
+
+  // Whether the installer `bytes` (a Uint8Array or an ArrayBuffer), named
+  // `fileName` when it has a name, is genuine: byte for byte what skinpack
+  // makes from the skin it carries (and its icon) with a stub it knows, a
+  // signature set aside. { genuine: true, reason: null, skinName, skinSize,
+  // skinSha256, version, ownIcon, signed }, or { genuine: false, reason } with
+  // the core's words and the facts null: nothing in a file that is not
+  // genuine is vouched for.
+  function verify(bytes, fileName) {
+    var installer = skinBytes("skinpack.verify", bytes);
+    var answer = inspect(installer.length, installerName("skinpack.verify", fileName), fromBytes(installer));
+    if (answer.code !== "genuine")
+      return { genuine: false, reason: answer.words, skinName: null, skinSize: null, skinSha256: null, version: null,
+               ownIcon: null, signed: null };
+    return { genuine: true, reason: null, skinName: answer.skinName, skinSize: answer.skinSize,
+             skinSha256: answer.skinSha256, version: answer.version, ownIcon: answer.ownIcon,
+             signed: answer.signed };
+  }
+
+  // The skin a genuine installer carries: { name, bytes }, bytes a Uint8Array
+  // of an ArrayBuffer of its own. An installer that is not genuine gives no
+  // skin: a SkinpackRefusal with the verdict's words, about "installer".
+  function extract(bytes, fileName) {
+    var installer = skinBytes("skinpack.extract", bytes);
+    var answer = inspect(installer.length, installerName("skinpack.extract", fileName), fromBytes(installer));
+    if (answer.code !== "genuine")
+      throw new SkinpackRefusal(answer.words, "installer");
+    var skin = new Uint8Array(answer.skinSize);
+    skin.set(installer.subarray(answer.skinOffset, answer.skinOffset + answer.skinSize));
+    return { name: answer.skinName, bytes: skin };
+  }
+
   return {
     pack: pack,
     packInSteps: packInSteps,
+    verify: verify,
+    extract: extract,
+    inspect: inspect,
     check: check,
     checkIcon: checkIcon,
     SkinpackRefusal: SkinpackRefusal,
@@ -213,6 +293,8 @@ var skinpack = (function () {
 if (typeof module !== "undefined" && module.exports) {
   module.exports = {};
   module.exports.pack = skinpack.pack;
+  module.exports.verify = skinpack.verify;
+  module.exports.extract = skinpack.extract;
   module.exports.maxSkinSize = skinpack.maxSkinSize;
   module.exports.SkinpackRefusal = skinpack.SkinpackRefusal;
   // Where there is no file system (a bundle for the browser), packFile

@@ -7,7 +7,7 @@
 // (end also hands back the installer's head and tail), or { refusal, about } with the command line's reason and what it
 // is about: "name" (the skin file's name), "size" (its size), "skin" (the installer it would make), "read" (the skin
 // could not be read to its end), "stub" (the stub built into the module), "icon" (the author's icon) or "memory" (the
-// module's memory ran out).
+// module's memory ran out). verify() reads an installer back and answers with the core's verdict.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -23,9 +23,11 @@
 
 #include "embedded_stub.h"
 #include "icon.h"
+#include "installer_reader.h"
 #include "installer_writer.h"
 #include "pack.h"
 #include "pe_image.h"
+#include "released_stubs.h"
 
 namespace {
 
@@ -244,6 +246,99 @@ double maxSkinSize()
     return static_cast<double>(skinpack::kMaxSkinSize);
 }
 
+// ---- Reading an installer back ----
+
+// The installer's bytes, read by JavaScript where they are (a file in the
+// page's worker, bytes in memory in Node): `read(offset, at, count)` puts the
+// `count` bytes at `offset` into the module's memory at `at` and answers
+// whether it could. The core asks for a small head and then pieces, so the
+// module never holds the installer whole.
+class ReadByJavaScript : public skinpack::InstallerSource
+{
+  public:
+    ReadByJavaScript(std::uint64_t size, val read) : size_(size), read_(std::move(read))
+    {
+    }
+    std::uint64_t size() const override
+    {
+        return size_;
+    }
+    bool read(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
+    {
+        return read_(static_cast<double>(offset), reinterpret_cast<std::uintptr_t>(out), count).as<bool>();
+    }
+
+  private:
+    std::uint64_t size_;
+    val read_;
+};
+
+// The verdict's code as a word, for JavaScript to tell the verdicts apart
+// by (the page words an unreadable file its own way).
+const char *codeWord(skinpack::VerdictCode code)
+{
+    using skinpack::VerdictCode;
+    switch (code)
+    {
+    case VerdictCode::Genuine:
+        return "genuine";
+    case VerdictCode::NotAProgram:
+        return "not-a-program";
+    case VerdictCode::OtherProgram:
+        return "other-program";
+    case VerdictCode::Damaged:
+        return "damaged";
+    case VerdictCode::CutShort:
+        return "cut-short";
+    case VerdictCode::NoSkin:
+        return "no-skin";
+    case VerdictCode::MoreThanSkinAndIcon:
+        return "more-than-skin-and-icon";
+    case VerdictCode::UnknownStub:
+        return "unknown-stub";
+    case VerdictCode::Renamed:
+        return "renamed";
+    case VerdictCode::NotSkinpackLayout:
+        return "not-skinpack-layout";
+    case VerdictCode::ChecksumMismatch:
+        return "checksum-mismatch";
+    case VerdictCode::Unreadable:
+        return "unreadable";
+    }
+    return "damaged";
+}
+
+// The verdict on an installer of `size` bytes (a JavaScript number) that
+// `read` reads, named `fileName` (empty for bytes with no name), against
+// every stub this skinpack knows: { code, words, skinName, skinSize,
+// skinOffset, skinSha256, version, ownIcon, signed }, the facts as far as
+// the reader got; or { refusal, about: "memory" }.
+val verify(double size, const std::string &fileName, val read)
+{
+    static const std::vector<skinpack::KnownStub> stubs = skinpack::knownStubs();
+    skinpack::Verdict verdict;
+    try
+    {
+        ReadByJavaScript source(static_cast<std::uint64_t>(size), std::move(read));
+        verdict = skinpack::verifyInstaller(source, fileName, stubs);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return refusal("there is not enough memory to check this installer here", "memory");
+    }
+    val answer = val::object();
+    answer.set("code", std::string(codeWord(verdict.code)));
+    answer.set("words", verdict.words);
+    answer.set("skinName", verdict.skinName);
+    answer.set("skinSize", static_cast<double>(verdict.skinSize));
+    answer.set("skinOffset", static_cast<double>(verdict.skinOffset));
+    answer.set("skinSha256", verdict.skinSha256);
+    answer.set("version", verdict.version);
+    answer.set("ownIcon", verdict.ownIcon);
+    answer.set("signed", verdict.isSigned);
+    return answer;
+}
+
 } // namespace
 
 EMSCRIPTEN_BINDINGS(skinpack)
@@ -254,6 +349,7 @@ EMSCRIPTEN_BINDINGS(skinpack)
     emscripten::function("end", &end);
     emscripten::function("giveUp", &giveUp);
     emscripten::function("checkIcon", &checkIcon);
+    emscripten::function("verify", &verify);
     emscripten::function("maxSkinSize", &maxSkinSize);
     emscripten::function("sizeInWords", &sizeInWords);
 }

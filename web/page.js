@@ -2,8 +2,10 @@
 // folder gives its files), hands them one at a time to the worker
 // (skinpack-worker.js holds its code as the function skinpackWorker) and
 // shows what became of each: a download link for its installer, or the
-// reason it was refused. File names and reasons are put into the page as
-// text, never as markup, and each name is isolated from the text around it.
+// reason it was refused. An installer (a .exe file) chosen or dropped is
+// checked instead: the row shows the core's verdict, and for a genuine one
+// offers its skin. File names and reasons are put into the page as text,
+// never as markup, and each name is isolated from the text around it.
 //
 // The page holds no skin and no installer: an installer is a Blob of its
 // head, the chosen file and its tail (web/worker.js), and a row's link is
@@ -23,9 +25,10 @@
   var iconStatus = document.getElementById("icon-status");
   var iconRemove = document.getElementById("icon-remove");
 
-  // The rows, in the order shown: { file, key, choice, row, status, state
-  // ("waiting", "busy", "written", "refused"), installer, url, fileName,
-  // downloaded, replaced }.
+  // The rows, in the order shown: { file, key, choice, checks, row, status,
+  // state ("waiting", "busy", "written", "refused"; for an installer checked,
+  // "genuine" or "not-genuine"), installer, url, fileName, downloaded,
+  // replaced }.
   var jobs = [];
   // The files waiting, in order, and the one the worker has.
   var waiting = [];
@@ -47,6 +50,12 @@
 
   function installerFileName(name) {
     return "setup [" + name + "].exe";
+  }
+
+  // A file chosen to be checked, not packed: an installer, or any Windows
+  // program (no skin file is named so).
+  function isInstaller(name) {
+    return /\.exe$/i.test(name);
   }
 
   // Windows does not tell upper from lower case in file names; skin names
@@ -92,12 +101,22 @@
       case "same":
         return "Another file of this choice makes an installer of the same name.";
       case "memory":
-        return "Your browser ran out of memory for this skin. Close other tabs and try again, or use the skinpack program.";
+        return "Your browser ran out of memory for this " + (job.checks ? "installer" : "skin") +
+          ". Close other tabs and try again, or use the skinpack program.";
       case "page":
         return "Something went wrong in this page. Reload it and try again.";
       default:
         return "No installer could be made for this file.";
     }
+  }
+
+  // What the page says of a checked file whose name holds a character that
+  // cannot be seen (such as U+202E, which shows "\u202eevo.exe" as
+  // "exe.ove"): empty when it holds none.
+  function disguise(name) {
+    var unseen = invisibleCharacter(name);
+    return unseen === null ? "" : "This file's name holds an invisible character, " + unseen +
+      ", which can disguise what a file is. ";
   }
 
   // The command line's words for a skin whose installer would replace one
@@ -147,6 +166,7 @@
       file: file,
       key: key,
       choice: choice,
+      checks: isInstaller(file.name),
       row: document.createElement("li"),
       status: document.createElement("div"),
       state: "waiting",
@@ -212,12 +232,20 @@
   // The visible summary, and once a choice is done, the one announcement of
   // it for screen readers.
   function showSummary() {
-    var written = 0, refused = 0, pending = 0;
+    var written = 0, refused = 0, pending = 0, genuine = 0, notGenuine = 0, unchecked = 0, checking = 0;
     jobs.forEach(function (job) {
       if (job.state === "written")
         written++;
       else if (job.state === "refused")
         refused++;
+      else if (job.state === "genuine")
+        genuine++;
+      else if (job.state === "not-genuine")
+        notGenuine++;
+      else if (job.state === "unchecked")
+        unchecked++;
+      else if (job.checks)
+        checking++;
       else
         pending++;
     });
@@ -225,12 +253,27 @@
     if (jobs.length === 0)
       text = "None yet: choose a skin file above.";
     else {
-      text = plural(written, "installer", "installers") + " ready";
-      if (refused > 0)
-        text += ", " + refused + " refused";
-      if (pending > 0)
-        text += ", " + pending + " still to make";
-      text += ".";
+      var parts = [];
+      var checks = genuine + notGenuine + unchecked + checking;
+      if (written + refused + pending > 0 || checks === 0) {
+        var made = plural(written, "installer", "installers") + " ready";
+        if (refused > 0)
+          made += ", " + refused + " refused";
+        if (pending > 0)
+          made += ", " + pending + " still to make";
+        parts.push(made + ".");
+      }
+      if (checks > 0) {
+        var checked = plural(checks, "installer", "installers") + " checked: " + genuine + " genuine";
+        if (notGenuine > 0)
+          checked += ", " + notGenuine + " not genuine";
+        if (unchecked > 0)
+          checked += ", " + unchecked + " not read";
+        if (checking > 0)
+          checked += ", " + checking + " still to check";
+        parts.push(checked + ".");
+      }
+      text = parts.join(" ");
     }
     summary.textContent = text;
     downloadAll.disabled = written === 0;
@@ -293,7 +336,7 @@
       var first = jobs.find(function (other) {
         return other !== job && other.choice === job.choice && other.key === job.key && other.state === "written";
       });
-      if (first !== undefined) {
+      if (first !== undefined && !job.checks) {
         finish(job, { refusal: sameInstallerWords(installerFileName(job.file.name), first), about: "same" });
         continue;
       }
@@ -303,8 +346,9 @@
       bar.value = 0;
       bar.setAttribute("aria-label", "How far " + shown(job.file.name) + " has got");
       job.progress = bar;
-      setStatus(job, "busy", [paragraph("status", ["Making its installer\u2026"]), bar]);
-      worker.postMessage({ file: job.file, icon: icon });
+      var doing = job.checks ? "Checking this installer\u2026" : "Making its installer\u2026";
+      setStatus(job, "busy", [paragraph("status", [doing]), bar]);
+      worker.postMessage(job.checks ? { installer: job.file } : { file: job.file, icon: icon });
       return;
     }
     showSummary();
@@ -315,11 +359,63 @@
       job.progress.value = Math.min(1, bytes / job.file.size);
   }
 
+  // A term and its description, for the facts of a genuine installer.
+  function fact(list, term, nodes) {
+    var dt = document.createElement("dt");
+    dt.textContent = term;
+    var dd = document.createElement("dd");
+    dd.append.apply(dd, nodes);
+    list.append(dt, dd);
+    return dd;
+  }
+
+  // The core's verdict on an installer: for one that is not genuine, why, in
+  // its words; for a genuine one, what it carries, and its skin to download.
+  function verdictNodes(job, answer) {
+    var verdict = answer.verdict;
+    if (!verdict.genuine) {
+      var reason = document.createElement("span");
+      reason.className = "reason";
+      reason.textContent = verdict.words;
+      var refusal = paragraph("refusal", [disguise(job.file.name) + "This file is not a genuine skinpack installer. " +
+                                          "Why: ", reason, "."]);
+      refusal.dataset.about = "installer";
+      job.state = "not-genuine";
+      return [refusal];
+    }
+    var said = paragraph("verdict", [disguise(job.file.name) + "Genuine: byte for byte the installer that skinpack " +
+                                     verdict.version + " makes from the skin it carries."]);
+    var facts = document.createElement("dl");
+    facts.className = "facts";
+    fact(facts, "Skin", [isolated(verdict.skinName), ", " + answer.skinSizeInWords]);
+    var sha256 = fact(facts, "SHA-256", [verdict.skinSha256]);
+    sha256.className = "sha256";
+    fact(facts, "Icon", [verdict.ownIcon ? "its author's own" : "skinpack's palette"]);
+    fact(facts, "Signed", [verdict.signed
+      ? "yes. The signature itself is not checked here: Windows checks it when the installer is run."
+      : "no"]);
+    job.url = URL.createObjectURL(answer.skin);
+    var link = document.createElement("a");
+    link.href = job.url;
+    link.download = verdict.skinName;
+    link.append("Download the skin ", isolated(verdict.skinName));
+    var size = document.createElement("span");
+    size.className = "size";
+    size.textContent = " (" + answer.skinSizeInWords + ")";
+    job.state = "genuine";
+    return [said, facts, paragraph("done", [link, size]), paragraph("hint", [
+      "Where the skin's author publishes its SHA-256, compare the two.",
+    ])];
+  }
+
   // Shows the worker's answer for a file: a download link for its
-  // installer, or the reason it was refused.
+  // installer, or the reason it was refused; for an installer checked, the
+  // verdict.
   function finish(job, answer) {
     var nodes = [];
-    if (answer.refusal !== undefined) {
+    if (answer.verdict !== undefined) {
+      nodes = verdictNodes(job, answer);
+    } else if (answer.refusal !== undefined) {
       var refusal;
       if (answer.about === "read") {
         // The page's own words: the browser's say nothing a user can act on.
@@ -334,7 +430,7 @@
       }
       refusal.dataset.about = answer.about;
       nodes.push(refusal);
-      job.state = "refused";
+      job.state = job.checks ? "unchecked" : "refused";
     } else {
       job.installer = answer.installer;
       job.fileName = answer.fileName;

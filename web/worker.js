@@ -14,6 +14,12 @@
 //     While it reads: { progress: bytes read so far } now and then. Then
 //     { fileName, installer, sizeInWords } (installer: a Blob; sizeInWords:
 //     its size in words) or { refusal, about, size }.
+//   { installer }  an installer (a .exe file) to check, not pack. While it
+//     reads: { progress } as above. Then { verdict } (the core's: { genuine,
+//     words, skinName, skinSize, skinSha256, version, ownIcon, signed }),
+//     with, for a genuine installer, { skin, skinSizeInWords } (skin: a Blob,
+//     the slice of the installer's file that is the skin); or { refusal,
+//     about, size } when it could not be read.
 //   { iconFile }  a .ico file the author chose: answered { iconRefusal }
 //     (null when it can be the installers' icon) and, when it can, { icon }:
 //     its bytes.
@@ -21,6 +27,9 @@
 // Pieces of this size keep the worker's memory small, and reading them into
 // one buffer that goes round is as quick as reading the skin whole.
 var pieceSize = 4 << 20;
+// An installer checked is read from its file this much at a time: each read
+// makes a buffer of its own (see stirCollector).
+var readWindow = 1 << 20;
 // The largest icon file read: as the command line reads at most.
 var maxIconFileSize = 16 << 20;
 // Progress is told at most this often (ms).
@@ -29,6 +38,8 @@ var progressEvery = 100;
 self.onmessage = function (event) {
   if (event.data.iconFile !== undefined)
     checkIconFile(event.data.iconFile);
+  else if (event.data.installer !== undefined)
+    checkInstaller(event.data.installer);
   else
     packFile(event.data.file, event.data.icon);
 };
@@ -145,4 +156,92 @@ function checkIconFile(file) {
     answer = { iconRefusal: "", about: "read" };
   }
   self.postMessage(answer);
+}
+
+// Each read of FileReaderSync makes a buffer of its own, which goes, with
+// the slice it was read from, only when the garbage collector runs; their
+// size alone does not make it run soon, and those of an installer of a
+// gigabyte piled up to 500 MiB in the page (Chromium 156). A little
+// short-lived garbage after each read makes the young generation's
+// collection run every few reads, and the buffers go with it: the page
+// stays near 200 MiB.
+function stirCollector() {
+  var litter = [];
+  for (var i = 0; i < 20000; i++)
+    litter.push({ at: i });
+  return litter.length;
+}
+
+// An installer's bytes for the core, read where they are: the core asks for
+// its head and then for pieces, which are read from the file in windows of
+// `readWindow` (a slice at a time, FileReaderSync: the core's reads are
+// synchronous), so that the installer is never held whole. False when the
+// file cannot be read (changed, moved or deleted since it was chosen).
+function fileReader(file, progress) {
+  var reader = new FileReaderSync();
+  var held = null, heldAt = 0;
+  return function (offset, view) {
+    var count = view.length;
+    if (held === null || offset < heldAt || offset + count > heldAt + held.length) {
+      heldAt = offset;
+      var end = Math.min(file.size, offset + Math.max(count, readWindow));
+      held = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, end)));
+      stirCollector();
+      if (held.length !== end - offset) {
+        held = null;
+        return false;
+      }
+      progress(end);
+    }
+    view.set(held.subarray(offset - heldAt, offset - heldAt + count));
+    return true;
+  };
+}
+
+function checkInstaller(file) {
+  var size = file.size;
+  var told = performance.now();
+  var answer;
+  try {
+    if (size === 0 && unreadable(file))
+      throw { about: "read" };
+    answer = skinpack.inspect(size, file.name, fileReader(file, function (at) {
+      var now = performance.now();
+      if (now - told >= progressEvery) {
+        told = now;
+        self.postMessage({ progress: at });
+      }
+    }));
+  } catch (e) {
+    var about = e.about !== undefined ? e.about : "page";
+    self.postMessage({ refusal: about === "read" ? "" : e.message, about: about, size: size });
+    return;
+  }
+  // A file that could not be read to its end changed after it was chosen:
+  // the page says so in its own words.
+  if (answer.code === "unreadable") {
+    self.postMessage({ refusal: "", about: "read", size: size });
+    return;
+  }
+  var verdict = {
+    genuine: answer.code === "genuine",
+    words: answer.words,
+    skinName: answer.skinName,
+    skinSize: answer.skinSize,
+    skinSha256: answer.skinSha256,
+    version: answer.version,
+    ownIcon: answer.ownIcon,
+    signed: answer.signed,
+  };
+  if (!verdict.genuine) {
+    self.postMessage({ verdict: verdict });
+    return;
+  }
+  // The skin is the slice of the file it lies in: saving it reads it from
+  // the file again.
+  self.postMessage({
+    verdict: verdict,
+    skin: file.slice(answer.skinOffset, answer.skinOffset + answer.skinSize, "application/octet-stream"),
+    skinSizeInWords: skinpack.sizeInWords(answer.skinSize),
+  });
 }

@@ -726,6 +726,7 @@ void examineProgram(FileReader &file, const PeImage &image, const std::string &f
     examined.packedName = nameText(skin.name);
     verdict.skinName = skinNameFor(fileName, examined.packedName);
     verdict.skinSize = skin.size;
+    verdict.skinOffset = skin.fileOffset;
 
     const std::vector<Candidate> candidates = readCandidates(stubs);
     requireNoOtherResource(resources, skin);

@@ -102,10 +102,11 @@ struct Verdict
     // What was found, as far as the reader got (everything when genuine):
     std::string skinName; // the skin's name: its file name's case, else the resource's (upper case)
     std::uint64_t skinSize = 0;
-    std::string skinSha256; // lower-case hexadecimal; empty unless the skin was read
-    std::string version;    // the known stub it carries; empty unless found
-    bool ownIcon = false;   // an icon of the author's own, not the stub's
-    bool isSigned = false;  // a certificate table behind the image
+    std::uint64_t skinOffset = 0; // where the skin's bytes lie in the file
+    std::string skinSha256;       // lower-case hexadecimal; empty unless the skin was read
+    std::string version;          // the known stub it carries; empty unless found
+    bool ownIcon = false;         // an icon of the author's own, not the stub's
+    bool isSigned = false;        // a certificate table behind the image
 
     bool genuine() const
     {

@@ -386,6 +386,7 @@ TEST_P(InstallerVerdict, SaysWhetherGenuineAndWhy)
         return;
     EXPECT_EQ(verdict.skinName, e.skinName);
     EXPECT_EQ(verdict.skinSize, winterSkin().size());
+    EXPECT_EQ(verdict.skinOffset, skinOffset(installer));
     EXPECT_EQ(verdict.skinSha256, e.skinSha256);
     EXPECT_EQ(verdict.version, e.version);
     EXPECT_EQ(verdict.ownIcon, e.ownIcon);

@@ -7,7 +7,9 @@ take the package's browser entry (skinpack.js), none of Node's. Served from
 127.0.0.1 to headless Chromium, the page packs skins on its main thread and
 in its worker: each installer is byte for byte what skinpack writes (SHA-256
 of the page's bytes), and each refusal a SkinpackRefusal with skinpack's
-reason.
+reason; and it checks installers there: skinpack's installer is genuine, its
+skin extracted byte for byte, and a renamed one is not, its extraction a
+SkinpackRefusal with the verdict's words.
 
 Usage: bundle_test.py SITE_DIR NPM_DIR SKINPACK WORK_DIR   (with /usr/bin/python3)
 """
@@ -113,6 +115,26 @@ def main(argv):
         expected[name] = {"thrown": {"refusal": True, "name": "SkinpackRefusal", "message": reason,
                                      "about": "size" if size == 0 else "name"}}
 
+    # Installers to check: skinpack's, under its name and renamed.
+    first = GOOD[0][0]
+    installers = os.path.join(served, "installers")
+    os.makedirs(installers)
+    shutil.copy(os.path.join(native, f"setup [{first}].exe"), os.path.join(installers, "0.exe"))
+    skin = skin_bytes(first, GOOD[0][1])
+    genuine = {"genuine": True, "reason": None, "skinName": first, "skinSize": len(skin),
+               "skinSha256": hashlib.sha256(skin).hexdigest(), "version": None, "ownIcon": False, "signed": False}
+    renamed = (f"this installer carries the skin \"{first.upper()}\", but its file name names \"Summer.ovs\": run as "
+               "it is, it would install that skin as \"Summer.ovs\". Rename it back to "
+               f"\"setup [{first.upper()}].exe\" (in any case) before you run it")
+    checks = [
+        (f"setup [{first}].exe", {"verdict": genuine,
+                                  "skin": {"name": first, "size": len(skin), "sha256": genuine["skinSha256"]}}),
+        ("setup [Summer.ovs].exe", {"verdict": {"genuine": False, "reason": renamed, "skinName": None,
+                                                "skinSize": None, "skinSha256": None, "version": None,
+                                                "ownIcon": None, "signed": None},
+                                    "skin": {"thrown": {"refusal": True, "message": renamed, "about": "installer"}}}),
+    ]
+
     server = Server(served)
     try:
         with pagedriver.Page(f"http://127.0.0.1:{server.port}/index.html", os.path.join(work, "downloads")) as page:
@@ -130,11 +152,22 @@ def main(argv):
                         url, name)
                     if got != expected[name]:
                         fail(f"the bundled page {where} packing {name!r}: got {got}, expected {expected[name]}")
+            for where in ("checkOnMainThread", "checkInWorker"):
+                for name, want in checks:
+                    got = page.driver.execute_async_script(
+                        f"skinpackPage.{where}(arguments[0], arguments[1]).then(arguments[arguments.length - 1])",
+                        "installers/0.exe", name)
+                    # The version is the stub's, which the package's own
+                    # tests hold to the release.
+                    if isinstance(got, dict) and got.get("verdict", {}).get("genuine") is True:
+                        want["verdict"]["version"] = got["verdict"]["version"] or "none"
+                    if got != want:
+                        fail(f"the bundled page {where} checking {name!r}: got {got}, expected {want}")
     finally:
         server.close()
 
     status = finish(f"bundled with esbuild for the browser, the package packs {len(GOOD)} skins and refuses "
-                    f"{len(BAD)} on the main thread and in a worker, as skinpack does")
+                    f"{len(BAD)} on the main thread and in a worker, as skinpack does, and checks installers there")
     if status == 0:
         shutil.rmtree(work, ignore_errors=True)
     return status

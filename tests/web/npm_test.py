@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # TypeScript before 5.7), the README and the licence.
 PACKAGE_FILES = ["package/LICENSE", "package/README.md", "package/index.d.ts", "package/index.js",
                  "package/index.mjs", "package/package.json", "package/skinpack.js", "package/ts5.6/index.d.ts"]
-EXPORTS = ["SkinpackRefusal", "maxSkinSize", "pack", "packFile"]
+EXPORTS = ["SkinpackRefusal", "extract", "maxSkinSize", "pack", "packFile", "verify"]
 MIB = 1 << 20
 
 # pack() given what is not a skin's name or bytes: the arguments (JavaScript,
@@ -342,13 +342,16 @@ def test(argv):
 
     # From an ES module, by name and as the default export.
     imported = run(["node", "--input-type=module", "-e",
-                    "import skinpack, { pack, packFile, maxSkinSize, SkinpackRefusal } from 'skinpack';"
+                    "import skinpack, { pack, packFile, verify, extract, maxSkinSize, SkinpackRefusal } from 'skinpack';"
                     "let refused; try { pack('Winter?.ovs', new Uint8Array(3)); } catch (e) { refused = e; }"
-                    "process.stdout.write([pack('Winter.ovs', new Uint8Array([1, 2, 3])).fileName, maxSkinSize,"
-                    " typeof packFile, refused instanceof SkinpackRefusal, skinpack.pack === pack].join(' '));"],
+                    "const made = pack('Winter.ovs', new Uint8Array([1, 2, 3]));"
+                    "process.stdout.write([made.fileName, maxSkinSize, typeof packFile, refused instanceof SkinpackRefusal,"
+                    " skinpack.pack === pack, verify(made.bytes, made.fileName).genuine,"
+                    " extract(made.bytes, made.fileName).bytes.join(',')].join(' '));"],
                    app)
-    if imported.stdout != f"setup [Winter.ovs].exe {MAX_SKIN_SIZE} function true true":
-        fail(f"import {{ pack, packFile, maxSkinSize, SkinpackRefusal }} from 'skinpack' gave {imported.stdout!r}")
+    if imported.stdout != f"setup [Winter.ovs].exe {MAX_SKIN_SIZE} function true true true 1,2,3":
+        fail(f"import {{ pack, packFile, verify, extract, maxSkinSize, SkinpackRefusal }} from 'skinpack' gave "
+             f"{imported.stdout!r}")
 
     # Memory, in a process of its own.
     memory = run(["node", "--expose-gc", "memory_use.js", os.path.join(work, "memory")], app)

@@ -8,8 +8,8 @@ reasons):
   row's download address no longer answers;
 - accessibility: axe-core (pinned in tests/web/axe/) finds no violation and
   no contrast it cannot judge, at 1280 and 390 pixels, light and dark, with
-  the page empty and after good and refused files and a 219-character
-  name; nothing scrolls sideways at 320, 390 or 1280 pixels; names are
+  the page empty and after good and refused files, a 219-character name and
+  installers checked, genuine and not; nothing scrolls sideways at 320, 390 or 1280 pixels; names are
   isolated and an invisible character is shown as its code point; every
   action is reached with the Tab key and shows its focus;
 - many skins: the summary, announced once per choice; "Download all" gives
@@ -331,16 +331,24 @@ def check_icon(page, where, work, skinpack):
     page.script("document.getElementById('clear').click()")
 
 
-def check_looks(page, where, work, axe_source):
+def check_looks(page, where, work, skinpack, axe_source):
     """axe, sideways scrolling, isolation, focus: empty, then after good and
-    refused files with the longest name."""
+    refused files with the longest name, and installers checked, genuine and
+    not."""
     skins = write_skins(os.path.join(work, "looks"), [("Winter.ovs", 3000), (LONG_NAME, 10), ("Bad?.ovs", 10),
                                                       (RTL_NAME, 10), ("Tab\there.ovs", 10)])
-    for state in ("empty", "after good and refused files, one of the longest name"):
+    checked = os.path.join(work, "looks-checked")
+    native_installers(skinpack, [skins["Winter.ovs"]], checked)
+    os.makedirs(os.path.join(checked, "renamed"))
+    shutil.copy(os.path.join(checked, "setup [Winter.ovs].exe"),
+                os.path.join(checked, "renamed", "setup [Summer.ovs].exe"))
+    files = list(skins.values()) + [os.path.join(checked, "setup [Winter.ovs].exe"),
+                                    os.path.join(checked, "renamed", "setup [Summer.ovs].exe")]
+    for state in ("empty", "after good and refused files, one of the longest name, and installers checked"):
         if state != "empty":
             page.view(1280)
-            page.pick(list(skins.values()))
-            page.wait_results(len(skins))
+            page.pick(files)
+            page.wait_results(len(files))
         for width in (1280, 390):
             for scheme in ("light", "dark"):
                 page.view(width, scheme)
@@ -370,8 +378,8 @@ def check_looks(page, where, work, axe_source):
     # Every action reached with the Tab key, each showing its focus in a
     # ring of 3:1 or more against what is behind it; the buttons' and the
     # drop zone's borders 3:1 or more too. Light and dark.
-    expected = ["skins", "icon", "setup [Winter.ovs].exe", f"setup [{LONG_NAME}].exe", "download-all", "clear",
-                "The skinpack program", "Source code", "Licence (MIT)"]
+    expected = ["skins", "icon", "setup [Winter.ovs].exe", f"setup [{LONG_NAME}].exe", "Winter.ovs", "download-all",
+                "clear", "The skinpack program", "Source code", "Licence (MIT)"]
     for scheme in ("light", "dark"):
         page.view(1280, scheme)
         page.script("document.activeElement.blur(); window.scrollTo(0, 0);")
@@ -668,7 +676,8 @@ def main(argv):
                 checks = [(check_many, (work, skinpack)), (check_icon, (work, skinpack)),
                           (check_gone, (work,)), (check_folder_drop, (work, skinpack))]
                 if where == "from disk":
-                    checks = [(check_looks, (work, axe_source)), (check_memory_and_changes, (work, skinpack))] + checks
+                    checks = [(check_looks, (work, skinpack, axe_source)),
+                              (check_memory_and_changes, (work, skinpack))] + checks
                 for check, args in checks:
                     try:
                         check(page, where, *args)

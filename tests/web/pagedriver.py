@@ -23,12 +23,19 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # The results, one per row in the order shown: the file's name as shown, and
 # either the download link's file name and address or the refusal's text;
-# busy while the file waits or is being packed.
+# busy while the file waits or is being packed. For an installer checked, the
+# verdict's line and its facts (term: description) when it is genuine, its
+# refusal when it is not.
 RESULTS_SCRIPT = """
 return Array.from(document.querySelectorAll('#results > li')).map(function (row) {
   var link = row.querySelector('a[download]');
   var alert = row.querySelector('.refusal');
+  var verdict = row.querySelector('.verdict');
+  var facts = {};
+  row.querySelectorAll('.facts dt').forEach(function (dt) { facts[dt.textContent] = dt.nextElementSibling.textContent; });
   return {
+    verdict: verdict ? verdict.textContent : null,
+    facts: facts,
     file: row.querySelector('.file').textContent,
     busy: row.classList.contains('busy'),
     download: link ? link.getAttribute('download') : null,

@@ -1,7 +1,7 @@
-// skinpack for Node: the packing core (skinpack.js: pack, maxSkinSize,
-// SkinpackRefusal) and packFile, which packs a skin from its file into an
-// installer file as the skinpack program does, with the skin in pieces: never
-// whole in memory, here or in the module.
+// skinpack for Node: the packing core (skinpack.js: pack, verify, extract,
+// maxSkinSize, SkinpackRefusal) and packFile, which packs a skin from its
+// file into an installer file as the skinpack program does, with the skin in
+// pieces: never whole in memory, here or in the module.
 //
 // Its refusals are the skinpack program's, word for word: the core's for the
 // skin's name, size and contents, and the command line's for a file that
@@ -283,5 +283,7 @@ async function packFile(skinPath, outputFolder) {
 module.exports = {};
 module.exports.pack = core.pack;
 module.exports.packFile = packFile;
+module.exports.verify = core.verify;
+module.exports.extract = core.extract;
 module.exports.maxSkinSize = core.maxSkinSize;
 module.exports.SkinpackRefusal = SkinpackRefusal;

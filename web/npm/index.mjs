@@ -3,5 +3,5 @@
 // CommonJS module's.
 import skinpack from "./index.js";
 
-export const { pack, packFile, maxSkinSize, SkinpackRefusal } = skinpack;
+export const { pack, packFile, verify, extract, maxSkinSize, SkinpackRefusal } = skinpack;
 export default skinpack;

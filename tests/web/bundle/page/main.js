@@ -1,11 +1,15 @@
-// The page's script: packs on the main thread, or has a worker (worker.js,
-// bundled on its own) pack.
-import { maxSkinSize, packFrom } from "./packing.js";
+// The page's script: packs (or checks an installer) on the main thread, or
+// has a worker (worker.js, bundled on its own) do it.
+import { checkFrom, maxSkinSize, packFrom } from "./packing.js";
 
 window.skinpackPage = {
   maxSkinSize,
   onMainThread: packFrom,
-  inWorker(url, name) {
+  checkOnMainThread: checkFrom,
+  checkInWorker(url, name) {
+    return this.inWorker(url, name, true);
+  },
+  inWorker(url, name, check = false) {
     return new Promise((resolve) => {
       const worker = new Worker("worker.js");
       worker.onmessage = (event) => {
@@ -16,7 +20,7 @@ window.skinpackPage = {
         worker.terminate();
         resolve({ workerError: event.message });
       };
-      worker.postMessage({ url, name });
+      worker.postMessage({ url, name, check });
     });
   },
 };

@@ -1,7 +1,8 @@
-// The page's worker: packs the skin it is sent and answers with what came of
-// it.
-import { packFrom } from "./packing.js";
+// The page's worker: packs the skin it is sent (or checks the installer)
+// and answers with what came of it.
+import { checkFrom, packFrom } from "./packing.js";
 
 self.onmessage = async (event) => {
-  self.postMessage(await packFrom(event.data.url, event.data.name));
+  const { url, name, check } = event.data;
+  self.postMessage(await (check ? checkFrom : packFrom)(url, name));
 };

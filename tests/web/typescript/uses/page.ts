@@ -1,6 +1,6 @@
 // A page bundled for the browser: the skin from a file chooser, the
 // installer offered for download.
-import { pack, SkinpackRefusal } from "skinpack";
+import { extract, pack, SkinpackRefusal, verify } from "skinpack";
 
 async function offer(file: File): Promise<string> {
   try {
@@ -18,7 +18,19 @@ async function offer(file: File): Promise<string> {
   }
 }
 
+// An installer chosen in the page: checked, and its skin offered.
+async function check(file: File): Promise<string> {
+  const bytes = await file.arrayBuffer();
+  const verdict = verify(bytes, file.name);
+  if (!verdict.genuine)
+    return verdict.reason;
+  const skin = extract(bytes, file.name);
+  return URL.createObjectURL(new Blob([skin.bytes])) + verdict.skinSha256;
+}
+
+// @ts-expect-error: an installer is checked from its bytes, not its File
+verify(new File([], "setup [Winter.ovs].exe"));
 // @ts-expect-error: a File is not the skin's bytes
 pack("Winter.ovs", new File([], "Winter.ovs"));
 
-export { offer };
+export { offer, check };

@@ -13,6 +13,8 @@ try {
     throw error;
   console.log(error.about, error.message);
 }
+const verdict: skinpack.Verdict = skinpack.verify(fs.readFileSync("setup [Winter.ovs].exe"), "setup [Winter.ovs].exe");
+console.log(verdict.genuine ? verdict.skinSha256 : verdict.reason);
 // @ts-expect-error: the name is a string
 skinpack.pack(42, new Uint8Array(3));
 

@@ -3,7 +3,18 @@
 // each expected error, which must not.
 import { writeFileSync } from "node:fs";
 import { basename } from "node:path";
-import { maxSkinSize, pack, packFile, SkinpackRefusal, type Installer, type RefusalAbout } from "skinpack";
+import {
+  extract,
+  maxSkinSize,
+  pack,
+  packFile,
+  SkinpackRefusal,
+  verify,
+  type ExtractedSkin,
+  type Installer,
+  type RefusalAbout,
+  type Verdict,
+} from "skinpack";
 
 const skinPath = "skins/Winter.ovs";
 const installer: Installer = pack(basename(skinPath), new Uint8Array([1, 2, 3]));
@@ -40,6 +51,35 @@ async function packAll(paths: string[]): Promise<string[]> {
 const written: Promise<string[]> = packAll([skinPath]);
 const limit: number = maxSkinSize;
 
+// An installer sent to the gallery, checked before it is offered, and its
+// skin taken out.
+const upload = new Uint8Array([1, 2, 3]);
+const verdict = verify(upload, "uploads/setup [Winter.ovs].exe");
+const kept: Verdict[] = [verdict];
+let published = "";
+if (verdict.genuine) {
+  const facts: [string, number, string, string, boolean, boolean] = [verdict.skinName, verdict.skinSize,
+    verdict.skinSha256, verdict.version, verdict.ownIcon, verdict.signed];
+  const skin = extract(upload, "uploads/setup [Winter.ovs].exe");
+  const named: ExtractedSkin = skin;
+  writeFileSync(skin.name, skin.bytes);
+  // @ts-expect-error: the skin's name is a string
+  const wrongName: number = named.name;
+  published = `${facts.join(" ")} ${new Blob([skin.bytes]).size} ${wrongName}`;
+} else {
+  const reason: string = verdict.reason;
+  // @ts-expect-error: nothing in a file that is not genuine is vouched for
+  const sha256: string = verdict.skinSha256;
+  published = reason + sha256;
+}
+verify(new ArrayBuffer(3));
+verify(Buffer.from("installer"));
+// @ts-expect-error: the file name is a string
+verify(upload, 42);
+// @ts-expect-error: extract gives the skin, not a verdict
+const notAVerdict: Verdict = extract(upload);
+const aboutInstaller: RefusalAbout = "installer";
+
 // @ts-expect-error: the name is a string
 pack(undefined, new Uint8Array(3));
 // @ts-expect-error: the bytes are bytes
@@ -49,4 +89,4 @@ packFile("skins/Winter.ovs");
 // @ts-expect-error: what a refusal is about is one of a few words
 const wrongAbout: RefusalAbout = "disk";
 
-export { blob, response, own, written, limit, wrongAbout };
+export { blob, response, own, written, limit, wrongAbout, published, notAVerdict, aboutInstaller, kept };
