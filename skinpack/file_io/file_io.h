@@ -129,6 +129,11 @@ class InputFile
     // Reads the next bytes, `capacity` at most; returns how many were read,
     // 0 at the end of the file or on a read error.
     std::size_t read(std::uint8_t *buffer, std::size_t capacity);
+    // Reads the `count` bytes at `offset`, where a sequential read() has
+    // not been and will not go (an installer read back at the offsets its
+    // headers give). False when they could not all be read: readError()
+    // tells why, or none when the file ended before them.
+    bool readAt(std::uint64_t offset, std::uint8_t *buffer, std::size_t count);
     // True when a read failed.
     bool failed() const
     {

@@ -524,6 +524,28 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     return static_cast<std::size_t>(got);
 }
 
+bool InputFile::readAt(std::uint64_t offset, std::uint8_t *buffer, std::size_t count)
+{
+    while (count != 0)
+    {
+        if (handle_ == kNoHandle || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+        const ssize_t got = retried([&] { return pread(fdOf(handle_), buffer, count, static_cast<off_t>(offset)); });
+        if (got < 0)
+        {
+            failed_ = true;
+            readError_ = lastError();
+            return false;
+        }
+        if (got == 0)
+            return false; // it ended before them: it shrank
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool InputFile::unchangedSinceOpened() const
 {
     struct stat st = {};
