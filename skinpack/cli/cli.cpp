@@ -712,18 +712,21 @@ std::optional<FileProblem> extractOne(const std::string &path, const fs::path &f
     }
     target = folder.empty() ? found.name : narrowOf(folder / pathOf(found.name));
     std::optional<FileProblem> problem;
-    const auto failure = writeFileAtomically(target, [&](OutputFile &out) {
-        FileSink sink(&out);
-        const ExtractResult result = extractSkin(source, fileName, stubs, sink);
-        if (const auto readFailure = readProblem(path, file))
-            problem = readFailure;
-        else if (result.outcome == ExtractOutcome::WriteFailed)
-            return true; // the output's own failure, which writeFileAtomically tells
-        else if (result.outcome != ExtractOutcome::Extracted || result.name != found.name ||
-                 result.verdict.code != found.verdict.code)
-            problem = problemOf(path, FileFailure(FileFailure::Kind::ChangedWhileRead));
-        return !problem;
-    });
+    const auto failure = writeFileAtomically(
+        target,
+        [&](OutputFile &out) {
+            FileSink sink(&out);
+            const ExtractResult result = extractSkin(source, fileName, stubs, sink);
+            if (const auto readFailure = readProblem(path, file))
+                problem = readFailure;
+            else if (result.outcome == ExtractOutcome::WriteFailed)
+                return true; // the output's own failure, which writeFileAtomically tells
+            else if (result.outcome != ExtractOutcome::Extracted || result.name != found.name ||
+                     result.verdict.code != found.verdict.code)
+                problem = problemOf(path, FileFailure(FileFailure::Kind::ChangedWhileRead));
+            return !problem;
+        },
+        TemporaryFile::UnnamedWhereTheSystemAllows, FileMode::Data);
     if (!problem && failure)
         problem = problemOf(target, *failure, found.verdict.skinSize);
     if (problem)

@@ -527,8 +527,9 @@ bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
 
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
-                                               TemporaryFile temporary)
+                                               TemporaryFile temporary, FileMode /*mode*/)
 {
+    // Windows runs a file by its name, not by a mode: one is like another.
     using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -1023,6 +1023,13 @@ TEST_P(CliVerifyAnswers, ExactlyWhatTheUserSees)
     {
         EXPECT_EQ(readBytes(out + "/" + c.extracted), c.testDataSkin ? winterSkin() : patternBytes(3000, 3))
             << c.label << ": " << c.extracted << " is not the skin's bytes";
+        // A skin is no program: the mode cp gives a copy of it, 0666 less
+        // the umask.
+        const mode_t mask = umask(022);
+        (void)umask(mask);
+        struct stat st = {};
+        ASSERT_EQ(stat((out + "/" + c.extracted).c_str(), &st), 0) << c.label;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << c.label << ": the skin's mode, in decimal";
     }
     EXPECT_EQ(readBytes(in + "/Winter.ovs"), patternBytes(3000, 3)) << c.label << ": the text file changed";
     for (const char *term : kInnerTerms)
