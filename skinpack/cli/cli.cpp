@@ -648,7 +648,7 @@ int verifyOne(const std::string &path, const std::vector<KnownStub> &stubs, CliR
         refuse(report, FileProblem{path, verdict.words});
         return kExitBadInput;
     }
-    report.verdict(verdictText(shown(path), verdict));
+    report.verdict(verdictText(shown(path), verdict), verdict.genuine());
     return verdict.genuine() ? kExitWritten : kExitBadInput;
 }
 
@@ -785,6 +785,27 @@ int extractAll(const Options &options, const CliSetup &setup, CliReport &report)
     return status;
 }
 
+// True for a file name that ends in ".exe", in any case.
+bool namesAProgram(const std::string &path)
+{
+    const std::string name = foldedCase(narrowOf(pathOf(path).filename()));
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
+// The installers among the files given are checked, the rest packed.
+int checkAndPack(const Options &options, const CliSetup &setup, CliReport &report)
+{
+    Options installers = options;
+    Options skins = options;
+    installers.skins.clear();
+    skins.skins.clear();
+    for (const std::string &file : options.skins)
+        (namesAProgram(file) ? installers : skins).skins.push_back(file);
+    const int checked = installers.skins.empty() ? kExitWritten : verifyAll(installers, setup, report);
+    const int packed = skins.skins.empty() ? kExitWritten : packAll(skins, setup, report);
+    return std::max(checked, packed);
+}
+
 } // namespace
 
 int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report)
@@ -813,6 +834,8 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
             return verifyAll(command.options, setup, report);
         if (command.options.extract)
             return extractAll(command.options, setup, report);
+        if (setup.checkInstallersGiven)
+            return checkAndPack(command.options, setup, report);
         return packAll(command.options, setup, report);
     }
     catch (const std::bad_alloc &)
@@ -858,7 +881,7 @@ void ConsoleReport::refused(const std::string &file, const std::string &problem)
     (void)writeText(stderr, "skinpack: " + file + ": " + problem + "\n");
 }
 
-void ConsoleReport::verdict(const std::string &text)
+void ConsoleReport::verdict(const std::string &text, bool /*genuine*/)
 {
     list_ = "the verdicts";
     if (quiet_)

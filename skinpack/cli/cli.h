@@ -44,13 +44,10 @@ class CliReport
     // as shown.h says. With --extract also a warning: the skin of an
     // installer that is not genuine was written all the same.
     virtual void refused(const std::string &file, const std::string &problem) = 0;
-    // The verdict on an installer (--verify), lines ending in a new line,
-    // its paths shown as shown.h says. (A drop never asks for it: its
-    // files are never options.)
-    virtual void verdict(const std::string &text)
-    {
-        information(text);
-    }
+    // The verdict on an installer (--verify, or an installer dropped on
+    // the Windows program), lines ending in a new line, its paths shown as
+    // shown.h says.
+    virtual void verdict(const std::string &text, bool genuine) = 0;
     // What written() lists, in the words of a message that it could not be
     // written ("the list of skins").
     virtual void listIs(const std::string &what)
@@ -78,6 +75,10 @@ struct CliSetup
     const std::uint8_t *builtInStub = nullptr;
     std::size_t builtInStubSize = 0;
     DefaultOutput defaultOutput = DefaultOutput::CurrentFolder;
+    // Files dropped on the Windows program: one whose name ends in ".exe"
+    // is an installer to check, not a skin to pack (a skin's name cannot
+    // end so: "[" and "]" are no part of one).
+    bool checkInstallersGiven = false;
     // The stubs whose installers --verify and --extract take for genuine;
     // called only by them, so that packing needs no memory for them.
     std::vector<KnownStub> (*knownStubs)() = nullptr;
@@ -99,7 +100,7 @@ class ConsoleReport : public CliReport
     void beQuiet() override;
     void endWithNul() override;
     void refused(const std::string &file, const std::string &problem) override;
-    void verdict(const std::string &text) override;
+    void verdict(const std::string &text, bool genuine) override;
     void listIs(const std::string &what) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;

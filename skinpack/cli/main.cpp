@@ -68,6 +68,7 @@ int main(int argc, char **argv)
     {
         skinpack::closeOwnConsole();
         setup.defaultOutput = skinpack::DefaultOutput::BesideEachSkin;
+        setup.checkInstallersGiven = true;
         skinpack::DropCollector dropped;
         const int status = skinpack::runCli(args, setup, dropped);
         for (std::string &installer : dropped.outcomes.written)
