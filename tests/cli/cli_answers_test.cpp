@@ -973,7 +973,8 @@ class CliVerifyAnswers : public ::testing::TestWithParam<VerifyCase>
         std::vector<std::uint8_t> bytes = genuine;
         bytes.insert(bytes.end(), 100, 0x5a);
         put("appended", bytes);
-        put("cut", std::vector<std::uint8_t>(genuine.begin(), genuine.begin() + genuine.size() / 2 + 1000));
+        const auto cutAt = static_cast<std::ptrdiff_t>(genuine.size() / 2 + 1000);
+        put("cut", std::vector<std::uint8_t>(genuine.begin(), genuine.begin() + cutAt));
         // The skin's bytes lie whole in the installer: its first 64 found.
         const std::vector<std::uint8_t> skin = patternBytes(3000, 3);
         const auto at = std::search(genuine.begin(), genuine.end(), skin.begin(), skin.begin() + 64);
