@@ -820,6 +820,12 @@ const std::vector<VerifyCase> &verifyCases()
          "{in}/windres/setup [Winter.ovs].exe: not genuine: " + kUnknownWords + "\n",
          "",
          {}},
+        {"a new line in its path, escaped so that the verdict stays one line",
+         {"--verify", "{in}/new\nline/setup [Winter.ovs].exe"},
+         0,
+         genuineWinter("{in}/new\\x0aline/setup [Winter.ovs].exe"),
+         "",
+         {}},
         {"a text file", {"--verify", "{skin}"}, 1, "{skin}: not genuine: " + kTextWords + "\n", "", {}},
         {"genuine, then a text file: one verdict each, in order",
          {"--verify", "{genuine}", "{skin}"},
@@ -983,6 +989,7 @@ class CliVerifyAnswers : public ::testing::TestWithParam<VerifyCase>
         bytes[static_cast<std::size_t>(at - genuine.begin()) + 1500] ^= 0x01;
         put("skin byte", bytes);
         put("windres", windresWinter());
+        put("new\nline", genuine);
     }
     static void TearDownTestSuite()
     {
