@@ -683,8 +683,8 @@ struct ExtractedFrom
 
 // Writes the skin of the installer at `path` into `folder`; `written` holds
 // what this run wrote, so that no skin replaces another one. Returns the
-// path written, or the problem; `warning` is set when the installer is not
-// genuine.
+// problem, or none with the path written in `target`, and in `warning` why
+// the installer is not genuine when it is not.
 std::optional<FileProblem> extractOne(const std::string &path, const fs::path &folder,
                                       const std::vector<KnownStub> &stubs,
                                       std::map<std::string, ExtractedFrom> &written, std::string &target,
