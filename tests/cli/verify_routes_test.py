@@ -14,17 +14,18 @@ fixed up, a byte of the stub's code changed, another section, data
 appended, cut short, renamed, a text file, the stub alone, the
 compiler-built sample installer), and beside it: installers made by
 skinpack.exe (with the palette and with the author's icon), one signed with
-osslsigncode (a self-signed certificate of the test's own), one made by
-NSIS (makensis), and a plain Windows program (skinpack.exe itself).
+osslsigncode (a self-signed certificate of the test's own), one with
+another resource, one made by NSIS (makensis), and a plain Windows program
+(skinpack.exe itself).
 
 Every verdict as the native build prints it goes to the test's output.
 
 Usage: verify_routes_test.py SKINPACK SKINPACK_EXE SITE NPM STUB SAMPLE RELEASED NSIS_SCRIPT WORK
        (with /usr/bin/python3, in a Wine prefix's environment)
 """
-import hashlib
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -139,6 +140,26 @@ def signed_by_osslsigncode(work, installer):
     return read(signed)
 
 
+def with_another_resource(data):
+    """Another resource in the installer: its icon group's type changed to a
+    version resource's in the resource directory's root (the types stay in
+    order), the checksum fixed up, as a tool that adds a resource leaves an
+    installer."""
+    data = bytearray(data)
+    at = verify_test.pe(data)
+    for index in range(at["sections_count"]):
+        header = at["sections"] + 40 * index
+        if data[header:header + 8].rstrip(b"\0") != b".rsrc":
+            continue
+        root = struct.unpack_from("<I", data, header + 20)[0]
+        named, ids = struct.unpack_from("<HH", data, root + 12)
+        for entry in range(root + 16, root + 16 + 8 * (named + ids), 8):
+            if struct.unpack_from("<I", data, entry)[0] == 14:  # RT_GROUP_ICON
+                struct.pack_into("<I", data, entry, 16)  # RT_VERSION
+                return verify_test.checksummed(bytes(data))
+    raise LookupError("no icon group in the installer's resource directory")
+
+
 def made_by_nsis(work, nsis_script, skin):
     out = os.path.join(work, "nsis", "setup [Winter.ovs].exe")
     os.makedirs(os.path.dirname(out))
@@ -168,6 +189,9 @@ def more_cases(work, exe, nsis_script, skins, icon, version, base_path):
          "setup [Iconic.ovs].exe", genuine("Iconic.ovs", read(skins["Iconic.ovs"]), version, own_icon=True)),
         ("signed with osslsigncode", signed_by_osslsigncode(work, base_path), winter_file,
          genuine("Winter.ovs", winter, version, signed=True)),
+        ("another resource", with_another_resource(read(base_path)), winter_file,
+         not_genuine("this installer carries more than a skin and an icon (another resource: a version resource)" +
+                     DO_NOT_RUN)),
         ("made by NSIS", made_by_nsis(work, nsis_script, skins["Winter.ovs"]), winter_file,
          not_genuine("this Windows program carries no skin, so it is no skin installer" + DO_NOT_RUN)),
         ("a plain Windows program (skinpack.exe)", read(exe), winter_file,
