@@ -13,6 +13,7 @@
 
 #include "file_io.h"
 #include "file_problem.h"
+#include "installer_reader.h"
 #include "installer_writer.h"
 #include "pack.h"
 #include "shown.h"
@@ -26,6 +27,14 @@ namespace fs = std::filesystem;
 namespace skinpack {
 
 const char kUsageLine[] = "usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
+
+namespace {
+
+// The other two ways to run it, under the first line of the help text.
+const char kOtherUsages[] = "       skinpack --verify [-q] INSTALLER...\n"
+                            "       skinpack --extract [-q] [-o DIR] INSTALLER...\n";
+
+} // namespace
 
 namespace {
 
@@ -47,8 +56,10 @@ struct Options
     std::string stubPath;  // empty: the built-in stub
     std::string iconPath;  // empty: the stub's icon
     bool quiet = false;
-    bool nulTerminated = false; // the list for scripts: each path as it is, ending in NUL
-    std::vector<std::string> skins;
+    bool nulTerminated = false;     // the list for scripts: each path as it is, ending in NUL
+    bool verify = false;            // tell whether each file is a genuine installer
+    bool extract = false;           // write the skin each installer carries
+    std::vector<std::string> skins; // or, with --verify and --extract, the installers
 };
 
 // What the command line asks for.
@@ -88,7 +99,14 @@ const OptionRow kOptions[] = {
      "use FILE as the installer stub instead of the built-in one"},
     {nullptr, "--icon", "FILE", &Options::iconPath, nullptr, Command::Action::Pack,
      "give the installers the icon in FILE, a .ico file with one\n16x16 image of 256 colours, instead of the palette"},
-    {"-q", "--quiet", nullptr, nullptr, &Options::quiet, Command::Action::Pack, "do not list the installers written"},
+    {nullptr, "--verify", nullptr, nullptr, &Options::verify, Command::Action::Pack,
+     "tell for each INSTALLER whether it is genuine: byte for byte\nwhat skinpack makes from the skin it carries; it "
+     "is read,\n"
+     "never run"},
+    {nullptr, "--extract", nullptr, nullptr, &Options::extract, Command::Action::Pack,
+     "write the skin each INSTALLER carries, under its own name,\ninto the current folder or DIR (-o)"},
+    {"-q", "--quiet", nullptr, nullptr, &Options::quiet, Command::Action::Pack,
+     "do not list the installers (or skins) written, nor the\nverdicts of --verify"},
     {"-0", "--null", nullptr, nullptr, &Options::nulTerminated, Command::Action::Pack,
      "end each path listed with a NUL byte, not a new line, and\nshow it as it is (for xargs -0)"},
     {"-h", "--help", nullptr, nullptr, nullptr, Command::Action::ShowHelp, "show this help"},
@@ -113,12 +131,16 @@ std::string spellings(const OptionRow &option)
 
 std::string helpText()
 {
-    std::string text = std::string(kUsageLine) +
-                       "\n"
+    std::string text = std::string(kUsageLine) + "\n" + kOtherUsages +
                        "\n"
                        "Writes \"setup [<skin file name>].exe\" for each SKIN file: the Orvanta skin\n"
                        "installer carrying that skin. Prints the path of each installer written, one\n"
                        "a line.\n"
+                       "\n"
+                       "With --verify, tells for each INSTALLER whether it is genuine, and if so the\n"
+                       "skin's name, size and SHA-256 (compare it with the one the author publishes).\n"
+                       "With --extract, prints the path of each skin written; a skin is written from\n"
+                       "an installer that is not genuine too, with a warning.\n"
                        "\n";
     for (const OptionRow &option : kOptions)
     {
@@ -138,8 +160,8 @@ std::string helpText()
                   "shows as \\xNN, and a backslash as \\\\; with -0 the paths are as they are.\n"
 #endif
                   "\n"
-                  "Exit status: 0 all written; 1 a bad input or a failed write (one line on stderr\n"
-                  "each, the others written); 2 usage error.\n"
+                  "Exit status: 0 all written (or all genuine); 1 a bad input, a failed write or\n"
+                  "an installer not genuine (one line each, the others written); 2 usage error.\n"
                   "\n"
                   "Sign the installers after they are written, with a time stamp from an RFC 3161\n"
                   "server: osslsigncode sign ... -ts URL, or signtool sign /fd sha256 /tr URL\n"
@@ -229,6 +251,25 @@ Command parseArgs(const std::vector<std::string> &args)
         if (value.empty())
             return usageError("option " + spelled + " needs a value that is not empty: " + spelled + " " +
                               option->valueName);
+    }
+    // --verify and --extract read installers: what only packing takes is
+    // not taken silently.
+    const char *mode = options.verify ? "--verify" : options.extract ? "--extract" : nullptr;
+    if (options.verify && options.extract)
+        return usageError("options --verify and --extract go one at a time: give one");
+    if (mode != nullptr)
+    {
+        const std::pair<bool, const char *> packingOnly[] = {
+            {!options.stubPath.empty(), "--stub"},
+            {!options.iconPath.empty(), "--icon"},
+            {options.verify && !options.outputDir.empty(), "-o"},
+            {options.verify && options.nulTerminated, "-0"},
+        };
+        for (const auto &[given, name] : packingOnly)
+            if (given)
+                return usageError("option " + std::string(name) + " does not go with " + mode);
+        if (options.skins.empty())
+            return usageError(std::string("no installer given: skinpack ") + mode + " INSTALLER...");
     }
     if (options.skins.empty())
         command.action = Command::Action::NoSkin;
@@ -538,6 +579,234 @@ int packAll(const Options &options, const CliSetup &setup, CliReport &report)
     return status;
 }
 
+// An installer's bytes, read from its file where the reader asks.
+class FileSource : public InstallerSource
+{
+  public:
+    explicit FileSource(InputFile &file) : file_(file)
+    {
+    }
+    std::uint64_t size() const override
+    {
+        return file_.size();
+    }
+    bool read(std::uint64_t offset, std::uint8_t *out, std::size_t count) override
+    {
+        return file_.readAt(offset, out, count);
+    }
+
+  private:
+    InputFile &file_;
+};
+
+// The skin taken out into the file being written, or nowhere: the first
+// pass of --extract learns the skin's name, and whether there is one.
+class FileSink : public SkinSink
+{
+  public:
+    explicit FileSink(OutputFile *out) : out_(out)
+    {
+    }
+    bool write(ByteView piece) override
+    {
+        return out_ == nullptr || out_->write(piece.data, piece.size);
+    }
+
+  private:
+    OutputFile *out_;
+};
+
+// The problem with an installer whose reading failed, or changed while it
+// was read: the file layer's, worded as for any input; else none.
+std::optional<FileProblem> readProblem(const std::string &path, const InputFile &file)
+{
+    if (file.failed())
+        return problemOf(path, FileFailure(FileFailure::Kind::Unreadable, file.readError()));
+    if (!file.unchangedSinceOpened())
+        return problemOf(path, FileFailure(FileFailure::Kind::ChangedWhileRead));
+    return std::nullopt;
+}
+
+// Tells the verdict on the installer at `path`; kExitBadInput when it is
+// not genuine or cannot be read.
+int verifyOne(const std::string &path, const std::vector<KnownStub> &stubs, CliReport &report)
+{
+    InputFile file;
+    if (const auto failure = file.open(path, std::numeric_limits<std::uint64_t>::max()))
+    {
+        refuse(report, problemOf(path, *failure));
+        return kExitBadInput;
+    }
+    FileSource source(file);
+    const Verdict verdict = verifyInstaller(source, narrowOf(pathOf(path).filename()), stubs);
+    if (const auto problem = readProblem(path, file))
+    {
+        refuse(report, *problem);
+        return kExitBadInput;
+    }
+    if (verdict.code == VerdictCode::Unreadable)
+    {
+        refuse(report, FileProblem{path, verdict.words});
+        return kExitBadInput;
+    }
+    report.verdict(verdictText(shown(path), verdict), verdict.genuine());
+    return verdict.genuine() ? kExitWritten : kExitBadInput;
+}
+
+int verifyAll(const Options &options, const CliSetup &setup, CliReport &report)
+{
+    if (options.quiet)
+        report.beQuiet();
+    const std::vector<KnownStub> stubs = setup.knownStubs != nullptr ? setup.knownStubs() : std::vector<KnownStub>{};
+    int status = kExitWritten;
+    for (const std::string &path : options.skins)
+    {
+        try
+        {
+            status = std::max(status, verifyOne(path, stubs, report));
+        }
+        catch (const std::bad_alloc &)
+        {
+            refuse(report, outOfMemoryReading(path));
+            status = kExitBadInput;
+        }
+    }
+    return status;
+}
+
+// A skin this run wrote, by the installer it came from.
+struct ExtractedFrom
+{
+    std::string installerPath;
+    std::string skinName;
+};
+
+// Writes the skin of the installer at `path` into `folder`; `written` holds
+// what this run wrote, so that no skin replaces another one. Returns the
+// problem, or none with the path written in `target`, and in `warning` why
+// the installer is not genuine when it is not.
+std::optional<FileProblem> extractOne(const std::string &path, const fs::path &folder,
+                                      const std::vector<KnownStub> &stubs,
+                                      std::map<std::string, ExtractedFrom> &written, std::string &target,
+                                      std::optional<FileProblem> &warning)
+{
+    InputFile file;
+    if (const auto failure = file.open(path, std::numeric_limits<std::uint64_t>::max()))
+        return problemOf(path, *failure);
+    const std::string fileName = narrowOf(pathOf(path).filename());
+    FileSource source(file);
+    // First the name, which the skin is written under, and whether there is
+    // a skin to write; nothing is written.
+    FileSink nowhere(nullptr);
+    const ExtractResult found = extractSkin(source, fileName, stubs, nowhere);
+    if (const auto problem = readProblem(path, file))
+        return problem;
+    if (found.outcome != ExtractOutcome::Extracted)
+        return FileProblem{path, found.words};
+    const std::string key = installerKey(folder, found.name);
+    if (const auto first = written.find(key); first != written.end())
+    {
+        std::error_code error;
+        if (fs::equivalent(pathOf(path), pathOf(first->second.installerPath), error))
+            return installerGivenTwice(path, found.name);
+        return skinWouldReplace(path, found.name, first->second.skinName, first->second.installerPath);
+    }
+    target = folder.empty() ? found.name : narrowOf(folder / pathOf(found.name));
+    std::optional<FileProblem> problem;
+    const auto failure = writeFileAtomically(
+        target,
+        [&](OutputFile &out) {
+            FileSink sink(&out);
+            const ExtractResult result = extractSkin(source, fileName, stubs, sink);
+            if (const auto readFailure = readProblem(path, file))
+                problem = readFailure;
+            else if (result.outcome == ExtractOutcome::WriteFailed)
+                return true; // the output's own failure, which writeFileAtomically tells
+            else if (result.outcome != ExtractOutcome::Extracted || result.name != found.name ||
+                     result.verdict.code != found.verdict.code)
+                problem = problemOf(path, FileFailure(FileFailure::Kind::ChangedWhileRead));
+            return !problem;
+        },
+        TemporaryFile::UnnamedWhereTheSystemAllows, FileMode::Data);
+    if (!problem && failure)
+        problem = problemOf(target, *failure, found.verdict.skinSize);
+    if (problem)
+        return problem;
+    written.emplace(key, ExtractedFrom{path, found.name});
+    if (!found.verdict.genuine())
+        warning = extractedThoughNotGenuine(path, found.verdict.words);
+    return std::nullopt;
+}
+
+int extractAll(const Options &options, const CliSetup &setup, CliReport &report)
+{
+    report.listIs("the list of skins");
+    if (options.quiet)
+        report.beQuiet();
+    if (options.nulTerminated)
+        report.endWithNul();
+    if (!options.outputDir.empty())
+    {
+        if (const auto failure = makeFolder(options.outputDir))
+        {
+            refuse(report, problemOf(options.outputDir, *failure));
+            return kExitBadInput;
+        }
+    }
+    const fs::path folder = options.outputDir.empty() ? fs::path() : pathOf(options.outputDir);
+    const std::vector<KnownStub> stubs = setup.knownStubs != nullptr ? setup.knownStubs() : std::vector<KnownStub>{};
+    std::map<std::string, ExtractedFrom> written;
+    int status = kExitWritten;
+    for (const std::string &path : options.skins)
+    {
+        std::string target;
+        std::optional<FileProblem> warning;
+        std::optional<FileProblem> problem;
+        try
+        {
+            problem = extractOne(path, folder, stubs, written, target, warning);
+        }
+        catch (const std::bad_alloc &)
+        {
+            problem = outOfMemoryReading(path);
+        }
+        if (problem)
+        {
+            refuse(report, *problem);
+            status = kExitBadInput;
+            continue;
+        }
+        if (warning)
+        {
+            refuse(report, *warning);
+            status = kExitBadInput;
+        }
+        report.written(options.nulTerminated ? target : shown(target));
+    }
+    return status;
+}
+
+// True for a file name that ends in ".exe", in any case.
+bool namesAProgram(const std::string &path)
+{
+    const std::string name = foldedCase(narrowOf(pathOf(path).filename()));
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0;
+}
+
+// The installers among the files given are checked, the rest packed.
+int checkAndPack(const Options &options, const CliSetup &setup, CliReport &report)
+{
+    Options installers = options;
+    Options skins = options;
+    installers.skins.clear();
+    skins.skins.clear();
+    for (const std::string &file : options.skins)
+        (namesAProgram(file) ? installers : skins).skins.push_back(file);
+    const int checked = installers.skins.empty() ? kExitWritten : verifyAll(installers, setup, report);
+    const int packed = skins.skins.empty() ? kExitWritten : packAll(skins, setup, report);
+    return std::max(checked, packed);
+}
+
 } // namespace
 
 int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report)
@@ -562,6 +831,12 @@ int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliRepor
     }
     try
     {
+        if (command.options.verify)
+            return verifyAll(command.options, setup, report);
+        if (command.options.extract)
+            return extractAll(command.options, setup, report);
+        if (setup.checkInstallersGiven)
+            return checkAndPack(command.options, setup, report);
         return packAll(command.options, setup, report);
     }
     catch (const std::bad_alloc &)
@@ -607,6 +882,20 @@ void ConsoleReport::refused(const std::string &file, const std::string &problem)
     (void)writeText(stderr, "skinpack: " + file + ": " + problem + "\n");
 }
 
+void ConsoleReport::verdict(const std::string &text, bool /*genuine*/)
+{
+    list_ = "the verdicts";
+    if (quiet_)
+        return;
+    wroteList_ = true;
+    put(text.data(), text.size());
+}
+
+void ConsoleReport::listIs(const std::string &what)
+{
+    list_ = what;
+}
+
 void ConsoleReport::noSkin()
 {
     usageError("no skin file given");
@@ -633,7 +922,7 @@ int ConsoleReport::closeStdout(int status)
         stdoutError_ = errno != 0 ? errno : EIO;
     if (stdoutError_ == 0)
         return status;
-    const std::string what = wroteInformation_ ? "the help" : "the list of installers";
+    const std::string what = wroteInformation_ ? "the help" : list_;
     (void)writeText(
         stderr, "skinpack: " +
                     shownText(cannotWriteStdout(what, std::error_code(stdoutError_, std::generic_category()))) + "\n");

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "known_stubs.h"
+
 namespace skinpack {
 
-constexpr int kExitWritten = 0;  // every installer was written
-constexpr int kExitBadInput = 1; // an input was bad or an installer could not be written; the others were
+constexpr int kExitWritten = 0;  // every installer (or skin) was written; with --verify: every file is genuine
+constexpr int kExitBadInput = 1; // an input was bad, not genuine, or an output could not be written; the others were
 constexpr int kExitUsage = 2;    // the command line was not understood
 
 // The first line of the help text.
@@ -39,8 +41,19 @@ class CliReport
     }
     // Nothing was written for `file` (a skin, the stub, the output folder or
     // an installer that could not be written) because of `problem`; shown
-    // as shown.h says.
+    // as shown.h says. With --extract also a warning: the skin of an
+    // installer that is not genuine was written all the same.
     virtual void refused(const std::string &file, const std::string &problem) = 0;
+    // The verdict on an installer (--verify, or an installer dropped on
+    // the Windows program), lines ending in a new line, its paths shown as
+    // shown.h says.
+    virtual void verdict(const std::string &text, bool genuine) = 0;
+    // What written() lists, in the words of a message that it could not be
+    // written ("the list of skins").
+    virtual void listIs(const std::string &what)
+    {
+        (void)what;
+    }
     // The command line named no skin file.
     virtual void noSkin() = 0;
     // The command line was not understood; `problem` says why.
@@ -62,11 +75,19 @@ struct CliSetup
     const std::uint8_t *builtInStub = nullptr;
     std::size_t builtInStubSize = 0;
     DefaultOutput defaultOutput = DefaultOutput::CurrentFolder;
+    // Files dropped on the Windows program: one whose name ends in ".exe"
+    // is an installer to check, not a skin to pack (a skin's name cannot
+    // end so: "[" and "]" are no part of one).
+    bool checkInstallersGiven = false;
+    // The stubs whose installers --verify and --extract take for genuine;
+    // called only by them, so that packing needs no memory for them.
+    std::vector<KnownStub> (*knownStubs)() = nullptr;
 };
 
 // Runs the command line `args` (without the program's name): writes
 // "setup [<skin file name>].exe" for each skin and tells `report` what became
-// of it. Returns the exit status.
+// of it; with --verify tells whether each installer is genuine; with
+// --extract writes the skin each carries. Returns the exit status.
 int runCli(const std::vector<std::string> &args, const CliSetup &setup, CliReport &report);
 
 // The report of the command run from a console: each installer written on
@@ -79,6 +100,8 @@ class ConsoleReport : public CliReport
     void beQuiet() override;
     void endWithNul() override;
     void refused(const std::string &file, const std::string &problem) override;
+    void verdict(const std::string &text, bool genuine) override;
+    void listIs(const std::string &what) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;
     void information(const std::string &text) override;
@@ -98,6 +121,7 @@ class ConsoleReport : public CliReport
     bool wroteList_ = false;
     bool wroteInformation_ = false;
     int stdoutError_ = 0; // errno of the first failed write; 0: none
+    std::string list_ = "the list of installers";
 };
 
 } // namespace skinpack

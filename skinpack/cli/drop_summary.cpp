@@ -7,6 +7,8 @@ namespace {
 const char kHowTo[] = "To make the installer for a skin, drop the skin file on skinpack.exe (several at once if you "
                       "like). Each installer, \"setup [<skin file name>].exe\", appears beside its skin file.\n"
                       "\n"
+                      "To check an installer before you run it, drop it on skinpack.exe: it is read, never run.\n"
+                      "\n"
                       "Or run skinpack from a command prompt:\n";
 
 // "<heading> (<count>):" and the lines under it, kMaxListedLines at most: the
@@ -36,6 +38,15 @@ void DropCollector::beQuiet()
 void DropCollector::refused(const std::string &file, const std::string &problem)
 {
     outcomes.refused.push_back({file, problem});
+}
+
+void DropCollector::verdict(const std::string &text, bool genuine)
+{
+    std::string lines = text;
+    while (!lines.empty() && lines.back() == '\n')
+        lines.pop_back();
+    outcomes.verdicts.push_back(lines);
+    outcomes.allGenuine = outcomes.allGenuine && genuine;
 }
 
 void DropCollector::noSkin()
@@ -69,14 +80,24 @@ DropBox composeDropBox(const DropOutcomes &outcomes)
         box.icon = DropIcon::Warning;
         return box;
     }
-    if (outcomes.noSkin || (outcomes.written.empty() && outcomes.refused.empty()))
+    if (outcomes.noSkin || (outcomes.written.empty() && outcomes.refused.empty() && outcomes.verdicts.empty()))
     {
         box.text = std::string(kHowTo) + kUsageLine;
         return box;
     }
 
-    box.text = outcomes.written.empty() ? "No installer was written."
-                                        : cappedListUnderHeading("Installers written", outcomes.written);
+    if (!outcomes.verdicts.empty())
+    {
+        // Installers dropped: checked, never run.
+        box.text = cappedListUnderHeading("Installers checked", outcomes.verdicts);
+        if (!outcomes.allGenuine)
+            box.icon = DropIcon::Warning;
+        if (!outcomes.written.empty())
+            box.text += "\n\n" + cappedListUnderHeading("Installers written", outcomes.written);
+    }
+    else
+        box.text = outcomes.written.empty() ? "No installer was written."
+                                            : cappedListUnderHeading("Installers written", outcomes.written);
     if (!outcomes.refused.empty())
     {
         std::vector<std::string> lines;

@@ -21,7 +21,9 @@ struct Refusal
 
 struct DropOutcomes
 {
-    std::vector<std::string> written; // the installers, full paths
+    std::vector<std::string> written;  // the installers, full paths
+    std::vector<std::string> verdicts; // on the installers dropped, each as --verify prints it
+    bool allGenuine = true;
     std::vector<Refusal> refused;
     bool noSkin = false;      // nothing was dropped
     std::string usageProblem; // the command line was not understood
@@ -35,6 +37,7 @@ class DropCollector : public CliReport
     void written(const std::string &installer) override;
     void beQuiet() override; // the box lists them all the same
     void refused(const std::string &file, const std::string &problem) override;
+    void verdict(const std::string &text, bool genuine) override;
     void noSkin() override;
     void usageError(const std::string &problem) override;
     void information(const std::string &text) override;

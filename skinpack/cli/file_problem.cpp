@@ -183,4 +183,57 @@ FileProblem outOfMemory(const std::string &skinPath)
                                  "memory (ulimit -v)"};
 }
 
+FileProblem outOfMemoryReading(const std::string &installerPath)
+{
+    return FileProblem{installerPath, "not enough memory to read it: close some programs, or raise the limit of "
+                                      "memory (ulimit -v)"};
+}
+
+std::string verdictText(const std::string &shownFile, const Verdict &verdict)
+{
+    if (!verdict.genuine())
+        return shownFile + ": not genuine: " + shownText(verdict.words) + "\n";
+    const std::string inWords = sizeInWords(verdict.skinSize);
+    const std::string inBytes = std::to_string(verdict.skinSize) + (verdict.skinSize == 1 ? " byte" : " bytes");
+    return shownFile + ": genuine: byte for byte the installer that skinpack " + shownText(verdict.version) +
+           " makes from the skin it carries\n"
+           "  skin:     " +
+           shown(verdict.skinName) + ", " + (inWords == inBytes ? inBytes : inWords + " (" + inBytes + ")") +
+           "\n"
+           "  SHA-256:  " +
+           verdict.skinSha256 +
+           "\n"
+           "  icon:     " +
+           (verdict.ownIcon ? "its author's own" : "skinpack's palette") +
+           "\n"
+           "  signed:   " +
+           (verdict.isSigned ? "yes; the signature itself is not checked here: Windows checks it when the installer "
+                               "is run"
+                             : "no") +
+           "\n";
+}
+
+FileProblem extractedThoughNotGenuine(const std::string &installerPath, const std::string &verdictWords)
+{
+    return FileProblem{installerPath,
+                       "its skin was written all the same, but it is not a genuine skinpack installer: " +
+                           verdictWords};
+}
+
+FileProblem installerGivenTwice(const std::string &installerPath, const std::string &skinName)
+{
+    return FileProblem{installerPath,
+                       "given a second time: its skin \"" + skinName + "\" is written once: give each installer once"};
+}
+
+FileProblem skinWouldReplace(const std::string &installerPath, const std::string &skinName,
+                             const std::string &firstSkinName, const std::string &firstInstallerPath)
+{
+    const std::string cases =
+        skinName == firstSkinName ? "" : " (Windows does not tell upper from lower case in file names)";
+    return FileProblem{installerPath, "its skin \"" + skinName + "\" would replace \"" + firstSkinName +
+                                          "\", written in this run from " + shown(firstInstallerPath) + cases +
+                                          ": write their skins into different folders with -o"};
+}
+
 } // namespace skinpack

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "file_io.h"
+#include "installer_reader.h"
 
 namespace skinpack {
 
@@ -48,6 +49,27 @@ std::string cannotWriteStdout(const std::string &what, const std::error_code &er
 
 // The skin `skinPath` could not be packed for want of memory.
 FileProblem outOfMemory(const std::string &skinPath);
+
+// The installer `installerPath` could not be read back for want of memory.
+FileProblem outOfMemoryReading(const std::string &installerPath);
+
+// --verify's answer for the installer `shownFile` (shown already): for a
+// genuine one what it carries, one fact a line; else why not, in the
+// verdict's words. Lines ending in a new line.
+std::string verdictText(const std::string &shownFile, const Verdict &verdict);
+
+// --extract wrote the skin of `installerPath` all the same, though the
+// installer is not genuine for the reason `verdictWords` gives.
+FileProblem extractedThoughNotGenuine(const std::string &installerPath, const std::string &verdictWords);
+
+// The installer `installerPath` was given a second time in one run, so its
+// skin `skinName` is written once.
+FileProblem installerGivenTwice(const std::string &installerPath, const std::string &skinName);
+
+// The skin `skinName` of `installerPath` would replace the skin
+// `firstSkinName`, written in this run from `firstInstallerPath`.
+FileProblem skinWouldReplace(const std::string &installerPath, const std::string &skinName,
+                             const std::string &firstSkinName, const std::string &firstInstallerPath);
 
 } // namespace skinpack
 

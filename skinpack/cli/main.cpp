@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "embedded_stub.h"
 #include "file_io.h"
+#include "released_stubs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,11 +62,13 @@ int main(int argc, char **argv)
     skinpack::CliSetup setup;
     setup.builtInStub = skinpack::kEmbeddedStub;
     setup.builtInStubSize = skinpack::kEmbeddedStubSize;
+    setup.knownStubs = skinpack::knownStubs;
 #ifdef _WIN32
     if (skinpack::startedFromExplorer())
     {
         skinpack::closeOwnConsole();
         setup.defaultOutput = skinpack::DefaultOutput::BesideEachSkin;
+        setup.checkInstallersGiven = true;
         skinpack::DropCollector dropped;
         const int status = skinpack::runCli(args, setup, dropped);
         for (std::string &installer : dropped.outcomes.written)

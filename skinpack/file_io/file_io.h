@@ -129,6 +129,11 @@ class InputFile
     // Reads the next bytes, `capacity` at most; returns how many were read,
     // 0 at the end of the file or on a read error.
     std::size_t read(std::uint8_t *buffer, std::size_t capacity);
+    // Reads the `count` bytes at `offset`, where a sequential read() has
+    // not been and will not go (an installer read back at the offsets its
+    // headers give). False when they could not all be read: readError()
+    // tells why, or none when the file ended before them.
+    bool readAt(std::uint64_t offset, std::uint8_t *buffer, std::size_t count);
     // True when a read failed.
     bool failed() const
     {
@@ -284,6 +289,13 @@ enum class TemporaryFile
     NamedFromTheStart,           // as where the system gives no unnamed file
 };
 
+// What an output is: a program (an installer), or data (a skin).
+enum class FileMode
+{
+    Program, // executable: asked for 0777
+    Data,    // not: asked for 0666
+};
+
 // Writes what `produce` writes to `path`, as the top of this file says:
 // nothing is left at `path` unless it is complete, and nothing else is left
 // on any failure or interrupt (with handleInterrupts() called). `produce`
@@ -292,16 +304,18 @@ enum class TemporaryFile
 // reason being the caller's. Else the failure is one of `path` (it could not
 // be created, written or put in place), never of the temporary file.
 //
-// The result is executable, with the mode the system gives a new file asked
+// A program is executable, with the mode the system gives a new file asked
 // for 0777, as a linker gives its output: 0777 less the umask (0755 with
-// umask 022, 0700 with 077), or what the folder's default ACL allows. The
+// umask 022, 0700 with 077), or what the folder's default ACL allows; data
+// likewise from 0666, as cp gives a copy. The
 // system applies them as it makes the file: an unnamed file is made with
 // that mode; a file named from the start is made for its owner alone, and
 // gets, once complete, the mode the system gave an empty file made beside it
 // and removed at once.
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
-                                               TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows);
+                                               TemporaryFile temporary = TemporaryFile::UnnamedWhereTheSystemAllows,
+                                               FileMode mode = FileMode::Program);
 std::optional<FileFailure> writeFileAtomically(const std::string &path, const std::vector<std::uint8_t> &data);
 
 // Makes an interrupt remove the temporary file that has a name at that

@@ -226,7 +226,10 @@ struct Temporary
 
 // The permission bits an output is asked for: the system takes the umask, or
 // the folder's default ACL, from them as it makes the file.
-constexpr mode_t kOutputMode = 0777;
+mode_t askedMode(FileMode mode)
+{
+    return mode == FileMode::Program ? 0777 : 0666;
+}
 
 // Errors of O_TMPFILE that say the file system (or the kernel) gives no
 // unnamed file: then a named one is made.
@@ -263,20 +266,20 @@ std::optional<std::error_code> createNamed(int folder, int flags, mode_t mode, i
     return std::make_error_code(std::errc::file_exists);
 }
 
-// The mode the system gives a file that `folder` gets asked for
-// kOutputMode, learnt from an empty file made and removed at once: a named
+// The mode the system gives a file that `folder` gets asked for `asked`,
+// learnt from an empty file made and removed at once: a named
 // temporary file, readable by its owner alone while it is written, gets it
 // when complete.
-std::optional<std::error_code> newFileMode(int folder, mode_t &mode)
+std::optional<std::error_code> newFileMode(int folder, mode_t asked, mode_t &mode)
 {
     int fd = -1;
     std::string name;
-    if (const auto error = createNamed(folder, O_WRONLY, kOutputMode, fd, name))
+    if (const auto error = createNamed(folder, O_WRONLY, asked, fd, name))
         return error;
     struct stat st = {};
     std::optional<std::error_code> error;
     if (fstat(fd, &st) == 0)
-        mode = st.st_mode & kOutputMode;
+        mode = st.st_mode & asked;
     else
         error = lastError();
     (void)unlinkat(folder, name.c_str(), 0);
@@ -285,13 +288,13 @@ std::optional<std::error_code> newFileMode(int folder, mode_t &mode)
     return error;
 }
 
-std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, Temporary &temp)
+std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, mode_t asked, Temporary &temp)
 {
 #ifdef O_TMPFILE
     if (kind == TemporaryFile::UnnamedWhereTheSystemAllows)
     {
         // No name, so no one else can open it: made with its mode at once.
-        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kOutputMode); });
+        temp.fd = retried([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, asked); });
         if (temp.fd >= 0)
             return std::nullopt;
         if (!noUnnamedFiles(errno))
@@ -301,7 +304,7 @@ std::optional<std::error_code> createTemporary(int folder, TemporaryFile kind, T
     (void)kind;
 #endif
     mode_t mode = 0;
-    if (const auto error = newFileMode(folder, mode))
+    if (const auto error = newFileMode(folder, asked, mode))
         return error;
     temp.mode = mode;
     return createNamed(folder, O_RDWR, 0600, temp.fd, temp.name);
@@ -522,6 +525,28 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     }
     read_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
+}
+
+bool InputFile::readAt(std::uint64_t offset, std::uint8_t *buffer, std::size_t count)
+{
+    while (count != 0)
+    {
+        if (handle_ == kNoHandle || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+        const ssize_t got = retried([&] { return pread(fdOf(handle_), buffer, count, static_cast<off_t>(offset)); });
+        if (got < 0)
+        {
+            failed_ = true;
+            readError_ = lastError();
+            return false;
+        }
+        if (got == 0)
+            return false; // it ended before them: it shrank
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
 }
 
 bool InputFile::unchangedSinceOpened() const
@@ -1014,7 +1039,7 @@ void discard(int folder, Temporary &temp)
 
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
-                                               TemporaryFile temporary)
+                                               TemporaryFile temporary, FileMode mode)
 {
     using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
@@ -1027,7 +1052,7 @@ std::optional<FileFailure> writeFileAtomically(const std::string &path,
         (void)removeStaleIn(folder.fd());
 
     Temporary temp;
-    if (const auto error = createTemporary(folder.fd(), temporary, temp))
+    if (const auto error = createTemporary(folder.fd(), temporary, askedMode(mode), temp))
         return FileFailure(Kind::CannotCreate, *error);
     // Held until the end, in any way: a later run leaves a file locked alone.
     (void)flock(temp.fd, LOCK_EX | LOCK_NB);

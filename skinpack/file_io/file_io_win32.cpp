@@ -418,6 +418,35 @@ std::size_t InputFile::read(std::uint8_t *buffer, std::size_t capacity)
     return got;
 }
 
+bool InputFile::readAt(std::uint64_t offset, std::uint8_t *buffer, std::size_t count)
+{
+    while (count != 0)
+    {
+        if (handle_ == kNoHandle)
+            return false;
+        // At the offset given; where read() stands does not matter here.
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, std::size_t{1} << 30));
+        if (ReadFile(handleOf(handle_), buffer, want, &got, &at) == 0)
+        {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                return false; // it ended before them: it shrank
+            failed_ = true;
+            readError_ = lastError();
+            return false;
+        }
+        if (got == 0)
+            return false;
+        buffer += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
+
 bool InputFile::unchangedSinceOpened() const
 {
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -498,8 +527,9 @@ bool FileCopy::finish(std::vector<std::uint8_t> & /*buffer*/)
 
 std::optional<FileFailure> writeFileAtomically(const std::string &path,
                                                const std::function<bool(OutputFile &out)> &produce,
-                                               TemporaryFile temporary)
+                                               TemporaryFile temporary, FileMode /*mode*/)
 {
+    // Windows runs a file by its name, not by a mode: one is like another.
     using Kind = FileFailure::Kind;
     const fs::path target = pathOf(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pack.h"
+#include "released_stubs.h"
 #include "skin_name_cases.h"
 #include "test_support.h"
 
@@ -672,10 +673,12 @@ TEST_F(CliSystemRefusals, AMemoryLimit)
     if (kSanitized)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
     // Too little memory (ulimit -v) for any installer: each skin is refused
-    // for it, and nothing is left.
+    // for it, and nothing is left. The limit lies between what the program
+    // takes to start and throw (about 6100 KiB here) and what it takes to
+    // write an installer (about 6600 KiB).
     const std::string out = work + "/out";
     fs::create_directories(out);
-    const ToolRun run = runTool({"-o", out, skin}, work, "sh -c 'ulimit -v 6000 && exec \"$0\" \"$@\"'");
+    const ToolRun run = runTool({"-o", out, skin}, work, "sh -c 'ulimit -v 6300 && exec \"$0\" \"$@\"'");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "skinpack: " + skin +
@@ -723,3 +726,323 @@ TEST_F(CliSystemRefusals, FoldersThisUserMayNotWriteInto)
 }
 
 } // namespace
+
+// ---- --verify and --extract ----
+
+// Installers that {in} holds for the cases below, made by the program
+// itself from {in}/Winter.ovs (3000 bytes) and changed as their folder says.
+struct VerifyCase
+{
+    std::string label;
+    std::vector<std::string> args; // {in} {out} {genuine} {skin} replaced, as in the answers above
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> left; // {out}'s entries afterwards
+    std::string extracted = "";    // an entry of {out} that holds the skin's bytes
+    std::string stdoutTo = "";
+    bool testDataSkin = false; // the skin is the test data's Winter.ovs, not {in}'s
+};
+
+void PrintTo(const VerifyCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+// The SHA-256 of patternBytes(3000, 3), as sha256sum gives it.
+const std::string kWinterSha256 = "59af46bd8224ae0dea64df99c770180684dce3cffa4e621a68226308b6626cdc";
+
+const std::string kDoNotRun = ": do not run it; get the installer from the skin's author";
+
+std::string genuineWinter(const std::string &shownPath)
+{
+    return shownPath + ": genuine: byte for byte the installer that skinpack " + skinpack::knownStubs().back().version +
+           " makes from the skin it carries\n"
+           "  skin:     Winter.ovs, 2.9 KiB (3000 bytes)\n"
+           "  SHA-256:  " +
+           kWinterSha256 +
+           "\n"
+           "  icon:     skinpack's palette\n"
+           "  signed:   no\n";
+}
+
+const std::string kRenamedWords =
+    "this installer carries the skin \"WINTER.OVS\", but its file name names \"Summer.ovs\": run as it is, it would "
+    "install that skin as \"Summer.ovs\". Rename it back to \"setup [WINTER.OVS].exe\" (in any case) before you run "
+    "it";
+const std::string kCutWords = "this installer is cut short: it ends after 9.5 KiB of the 17 KiB its parts take (a "
+                              "download that stopped early?): do not run it; download it again, or get it from the "
+                              "skin's author";
+// The test stub is no release's: what the compiler made with it has code of
+// no known stub, which is found before its layout.
+const std::string kUnknownWords = "this installer was made by a skinpack this one does not know (newer, or altered): "
+                                  "its program code differs from that of every skinpack up to version " +
+                                  skinpack::knownStubs().front().version +
+                                  ". Check it with the newest skinpack, and unless that finds it genuine, do not run "
+                                  "it; get the installer from the skin's author";
+const std::string kTextWords = "this is not a Windows program, so it is no skin installer" + kDoNotRun;
+
+const std::vector<VerifyCase> &verifyCases()
+{
+    static const std::vector<VerifyCase> cases = {
+        {"genuine", {"--verify", "{genuine}"}, 0, genuineWinter("{genuine}"), "", {}},
+        {"renamed",
+         {"--verify", "{in}/setup [Summer.ovs].exe"},
+         1,
+         "{in}/setup [Summer.ovs].exe: not genuine: " + kRenamedWords + "\n",
+         "",
+         {}},
+        {"data appended",
+         {"--verify", "{in}/appended/setup [Winter.ovs].exe"},
+         1,
+         "{in}/appended/setup [Winter.ovs].exe: not genuine: this installer carries more than a skin and an icon (100 "
+         "bytes of data appended after the program)" +
+             kDoNotRun + "\n",
+         "",
+         {}},
+        {"cut short",
+         {"--verify", "{in}/cut/setup [Winter.ovs].exe"},
+         1,
+         "{in}/cut/setup [Winter.ovs].exe: not genuine: " + kCutWords + "\n",
+         "",
+         {}},
+        {"a byte of the skin changed",
+         {"--verify", "{in}/skin byte/setup [Winter.ovs].exe"},
+         1,
+         "{in}/skin byte/setup [Winter.ovs].exe: not genuine: the bytes of this installer do not match its checksum: "
+         "its skin was changed after it was made" +
+             kDoNotRun + "\n",
+         "",
+         {}},
+        {"made by the compiler, from a stub of no release",
+         {"--verify", "{in}/windres/setup [Winter.ovs].exe"},
+         1,
+         "{in}/windres/setup [Winter.ovs].exe: not genuine: " + kUnknownWords + "\n",
+         "",
+         {}},
+        {"a new line in its path, escaped so that the verdict stays one line",
+         {"--verify", "{in}/new\nline/setup [Winter.ovs].exe"},
+         0,
+         genuineWinter("{in}/new\\x0aline/setup [Winter.ovs].exe"),
+         "",
+         {}},
+        {"a text file", {"--verify", "{skin}"}, 1, "{skin}: not genuine: " + kTextWords + "\n", "", {}},
+        {"genuine, then a text file: one verdict each, in order",
+         {"--verify", "{genuine}", "{skin}"},
+         1,
+         genuineWinter("{genuine}") + "{skin}: not genuine: " + kTextWords + "\n",
+         "",
+         {}},
+        {"quietly: the status alone", {"--verify", "-q", "{genuine}", "{skin}"}, 1, "", "", {}},
+        {"quietly, genuine", {"--verify", "-q", "{genuine}"}, 0, "", "", {}},
+        {"no such file",
+         {"--verify", "{in}/Missing.exe", "{genuine}"},
+         1,
+         genuineWinter("{genuine}"),
+         "skinpack: {in}/Missing.exe: there is no such file: check its name and its folder\n",
+         {}},
+        {"a folder",
+         {"--verify", "{in}/windres"},
+         1,
+         "",
+         "skinpack: {in}/windres: this is a folder, not a file: choose the files in it\n",
+         {}},
+        {"no installer",
+         {"--verify"},
+         2,
+         "",
+         "skinpack: no installer given: skinpack --verify INSTALLER...\n" + kTryHelp,
+         {}},
+        {"--verify with -o",
+         {"--verify", "-o", "{out}", "{genuine}"},
+         2,
+         "",
+         "skinpack: option -o does not go with --verify\n" + kTryHelp,
+         {}},
+        {"--extract with --icon",
+         {"--extract", "--icon", "{skin}", "{genuine}"},
+         2,
+         "",
+         "skinpack: option --icon does not go with --extract\n" + kTryHelp,
+         {}},
+        {"both at once",
+         {"--verify", "--extract", "{genuine}"},
+         2,
+         "",
+         "skinpack: options --verify and --extract go one at a time: give one\n" + kTryHelp,
+         {}},
+        {"the verdicts to a full disk",
+         {"--verify", "{genuine}"},
+         1,
+         "",
+         "skinpack: cannot write the verdicts to the standard output: the disk is full: free some space where the "
+         "output goes, or send it elsewhere\n",
+         {},
+         "",
+         "/dev/full"},
+        {"extracted",
+         {"--extract", "-o", "{out}", "{genuine}"},
+         0,
+         "{out}/Winter.ovs\n",
+         "",
+         {"Winter.ovs"},
+         "Winter.ovs"},
+        {"extracted quietly, for scripts -0",
+         {"--extract", "-0", "-o", "{out}/new\nline", "{genuine}"},
+         0,
+         std::string("{out}/new\nline/Winter.ovs") + '\0',
+         "",
+         {"new\nline"}},
+        {"extracted from a renamed installer, with a warning",
+         {"--extract", "-o", "{out}", "{in}/setup [Summer.ovs].exe"},
+         1,
+         "{out}/WINTER.OVS\n",
+         "skinpack: {in}/setup [Summer.ovs].exe: its skin was written all the same, but it is not a genuine skinpack "
+         "installer: " +
+             kRenamedWords + "\n",
+         {"WINTER.OVS"},
+         "WINTER.OVS"},
+        {"extracted from the compiler's installer, with a warning",
+         {"--extract", "-o", "{out}", "{in}/windres/setup [Winter.ovs].exe"},
+         1,
+         "{out}/Winter.ovs\n",
+         "skinpack: {in}/windres/setup [Winter.ovs].exe: its skin was written all the same, but it is not a genuine "
+         "skinpack installer: " +
+             kUnknownWords + "\n",
+         {"Winter.ovs"},
+         "Winter.ovs",
+         "",
+         true},
+        {"nothing to extract from a text file",
+         {"--extract", "-o", "{out}", "{skin}"},
+         1,
+         "",
+         "skinpack: {skin}: " + kTextWords + "\n",
+         {}},
+        {"nothing to extract from a cut installer",
+         {"--extract", "-o", "{out}", "{in}/cut/setup [Winter.ovs].exe"},
+         1,
+         "",
+         "skinpack: {in}/cut/setup [Winter.ovs].exe: " + kCutWords + "\n",
+         {}},
+        {"an installer given twice",
+         {"--extract", "-o", "{out}", "{genuine}", "{genuine}"},
+         1,
+         "{out}/Winter.ovs\n",
+         "skinpack: {genuine}: given a second time: its skin \"Winter.ovs\" is written once: give each installer "
+         "once\n",
+         {"Winter.ovs"},
+         "Winter.ovs"},
+        {"two installers of one skin name",
+         {"--extract", "-o", "{out}", "{genuine}", "{in}/setup [Summer.ovs].exe"},
+         1,
+         "{out}/Winter.ovs\n",
+         "skinpack: {in}/setup [Summer.ovs].exe: its skin \"WINTER.OVS\" would replace \"Winter.ovs\", written in this "
+         "run from {genuine} (Windows does not tell upper from lower case in file names): write their skins into "
+         "different folders with -o\n",
+         {"Winter.ovs"},
+         "Winter.ovs"},
+        {"a folder where the skin goes",
+         {"--extract", "-o", "{out}/in the way", "{genuine}"},
+         1,
+         "",
+         "skinpack: {out}/in the way/Winter.ovs: cannot put it in place: a folder of that name is in the way: move "
+         "that folder away, or choose another folder with -o\n",
+         {"in the way"}},
+        {"-o names a file",
+         {"--extract", "-o", "{skin}", "{genuine}"},
+         1,
+         "",
+         "skinpack: {skin}: this is a file, not a folder: choose another folder with -o\n",
+         {}},
+    };
+    return cases;
+}
+
+class CliVerifyAnswers : public ::testing::TestWithParam<VerifyCase>
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        work = new std::string(freshFolder("verify-answers"));
+        const std::string in = *work + "/in";
+        fs::create_directories(in);
+        writeBytes(in + "/Winter.ovs", patternBytes(3000, 3));
+        const ToolRun made = runTool({"-q", "--", "Winter.ovs"}, in);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<std::uint8_t> genuine = readBytes(in + "/setup [Winter.ovs].exe");
+        const auto put = [&](const std::string &folder, const std::vector<std::uint8_t> &bytes) {
+            fs::create_directories(in + "/" + folder);
+            writeBytes(in + "/" + folder + "/setup [Winter.ovs].exe", bytes);
+        };
+        writeBytes(in + "/setup [Summer.ovs].exe", genuine);
+        std::vector<std::uint8_t> bytes = genuine;
+        bytes.insert(bytes.end(), 100, 0x5a);
+        put("appended", bytes);
+        const auto cutAt = static_cast<std::ptrdiff_t>(genuine.size() / 2 + 1000);
+        put("cut", std::vector<std::uint8_t>(genuine.begin(), genuine.begin() + cutAt));
+        // The skin's bytes lie whole in the installer: its first 64 found.
+        const std::vector<std::uint8_t> skin = patternBytes(3000, 3);
+        const auto at = std::search(genuine.begin(), genuine.end(), skin.begin(), skin.begin() + 64);
+        ASSERT_NE(at, genuine.end()) << "the skin's bytes are not in the installer";
+        bytes = genuine;
+        bytes[static_cast<std::size_t>(at - genuine.begin()) + 1500] ^= 0x01;
+        put("skin byte", bytes);
+        put("windres", windresWinter());
+        put("new\nline", genuine);
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(*work);
+        delete work;
+    }
+    void SetUp() override
+    {
+        out = *work + "/out";
+        fs::remove_all(out);
+        fs::create_directories(out + "/in the way/Winter.ovs");
+        if (GetParam().label != "a folder where the skin goes")
+            fs::remove_all(out + "/in the way");
+    }
+    static std::string *work;
+    std::string out;
+};
+
+std::string *CliVerifyAnswers::work = nullptr;
+
+TEST_P(CliVerifyAnswers, ExactlyWhatTheUserSees)
+{
+    const VerifyCase &c = GetParam();
+    const std::string in = *work + "/in";
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"{genuine}", in + "/setup [Winter.ovs].exe"}, {"{skin}", in + "/Winter.ovs"}, {"{in}", in}, {"{out}", out}};
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(replaced(arg, values));
+    const ToolRun run = runTool(args, in, "", c.stdoutTo);
+
+    EXPECT_EQ(run.status, c.status) << c.label << ": stderr \"" << run.err << "\"";
+    EXPECT_EQ(run.out, replaced(c.out, values)) << c.label;
+    EXPECT_EQ(run.err, replaced(c.err, values)) << c.label;
+    auto entries = folderEntries(out);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.left) << c.label << ": the output folder's entries";
+    if (!c.extracted.empty())
+    {
+        EXPECT_EQ(readBytes(out + "/" + c.extracted), c.testDataSkin ? winterSkin() : patternBytes(3000, 3))
+            << c.label << ": " << c.extracted << " is not the skin's bytes";
+        // A skin is no program: the mode cp gives a copy of it, 0666 less
+        // the umask.
+        const mode_t mask = umask(022);
+        (void)umask(mask);
+        struct stat st = {};
+        ASSERT_EQ(stat((out + "/" + c.extracted).c_str(), &st), 0) << c.label;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << c.label << ": the skin's mode, in decimal";
+    }
+    EXPECT_EQ(readBytes(in + "/Winter.ovs"), patternBytes(3000, 3)) << c.label << ": the text file changed";
+    for (const char *term : kInnerTerms)
+        EXPECT_EQ(run.err.find(term), std::string::npos) << c.label << ": \"" << term << "\" in \"" << run.err << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliVerifyAnswers, ::testing::ValuesIn(verifyCases()),
+                         [](const auto &caseInfo) { return testName(caseInfo.index, caseInfo.param.label); });

@@ -19,6 +19,8 @@ namespace {
 const std::string howTo = "To make the installer for a skin, drop the skin file on skinpack.exe (several at once if "
                           "you like). Each installer, \"setup [<skin file name>].exe\", appears beside its skin file.\n"
                           "\n"
+                          "To check an installer before you run it, drop it on skinpack.exe: it is read, never run.\n"
+                          "\n"
                           "Or run skinpack from a command prompt:\n"
                           "usage: skinpack [-q] [-o DIR] [--stub FILE] [--icon FILE] SKIN...";
 
@@ -86,6 +88,13 @@ std::vector<BoxCase> boxCases()
     badOption.usageProblem = "unknown option --bogus";
     skinpack::DropOutcomes version;
     version.information = "skinpack 1.0.0\n";
+    const std::string genuine = "C:\\in\\setup [Winter.ovs].exe: genuine: byte for byte ...\n  skin:     Winter.ovs";
+    const std::string notGenuine = "C:\\in\\setup [Summer.ovs].exe: not genuine: renamed";
+    skinpack::DropOutcomes checked;
+    checked.verdicts = {genuine};
+    skinpack::DropOutcomes checkedAndWritten = outcomesOf({"C:\\skins\\setup [Winter.ovs].exe"}, {});
+    checkedAndWritten.verdicts = {genuine, notGenuine};
+    checkedAndWritten.allGenuine = false;
     return {
         {"all written",
          outcomesOf({"C:\\skins\\setup [Winter.ovs].exe", "D:\\Other Skins\\setup [Odd Size.ovs].exe"}, {}),
@@ -117,6 +126,11 @@ std::vector<BoxCase> boxCases()
         {"nothing given", nothing, howTo, DropIcon::Information},
         {"command line not understood", badOption, "skinpack: unknown option --bogus\n\n" + howTo, DropIcon::Warning},
         {"version asked for", version, "skinpack 1.0.0", DropIcon::Information},
+        {"an installer checked, genuine", checked, "Installers checked (1):\n" + genuine, DropIcon::Information},
+        {"installers checked, one not genuine, and a skin packed", checkedAndWritten,
+         "Installers checked (2):\n" + genuine + "\n" + notGenuine +
+             "\n\nInstallers written (1):\nC:\\skins\\setup [Winter.ovs].exe",
+         DropIcon::Warning},
     };
 }
 
@@ -227,6 +241,48 @@ TEST_F(DropRoute, SkinsOfOneNameInTwoFoldersBothWrittenInOneFolderOnce)
     ASSERT_FALSE(resources.empty());
     EXPECT_TRUE(std::vector<std::uint8_t>(resources[0].data, resources[0].data + resources[0].size) == readBytes(first))
         << "A/setup [Same.ovs].exe carries a skin of " << resources[0].size << " bytes, A/Same.ovs has 5000";
+}
+
+// The test stub as the one stub known, as a release's.
+std::vector<skinpack::KnownStub> testStubKnown()
+{
+    static const std::vector<std::uint8_t> stub = stubBytes();
+    return skinpack::knownStubsWith({}, skinpack::ByteView{stub.data(), stub.size()}, "9.9.9");
+}
+
+TEST_F(DropRoute, InstallersDroppedAreCheckedNotPacked)
+{
+    setup.checkInstallersGiven = true;
+    setup.knownStubs = testStubKnown;
+    const std::string winter = put("skins/Winter.ovs", 5000);
+    ASSERT_EQ(skinpack::runCli({winter}, setup, dropped), skinpack::kExitWritten);
+    const std::string installer = work + "/skins/setup [Winter.ovs].exe";
+    fs::copy_file(installer, work + "/skins/SETUP [Summer.ovs].EXE");
+    fs::remove(winter);
+    const std::string summer = put("skins/Summer.ovs", 300);
+    dropped.outcomes = skinpack::DropOutcomes();
+
+    const int status = skinpack::runCli({installer, work + "/skins/SETUP [Summer.ovs].EXE", summer}, setup, dropped);
+    EXPECT_EQ(status, skinpack::kExitBadInput);
+    ASSERT_EQ(dropped.outcomes.verdicts.size(), 2u);
+    EXPECT_EQ(dropped.outcomes.verdicts[0].rfind(installer +
+                                                     ": genuine: byte for byte the installer that skinpack "
+                                                     "9.9.9 (unreleased) makes from the skin it carries\n  skin:     "
+                                                     "Winter.ovs, 4.9 KiB (5000 bytes)\n",
+                                                 0),
+              0u)
+        << dropped.outcomes.verdicts[0];
+    EXPECT_EQ(dropped.outcomes.verdicts[1].rfind(work + "/skins/SETUP [Summer.ovs].EXE: not genuine: this installer "
+                                                        "carries the skin \"WINTER.OVS\", but its file name names "
+                                                        "\"Summer.ovs\"",
+                                                 0),
+              0u)
+        << dropped.outcomes.verdicts[1];
+    EXPECT_FALSE(dropped.outcomes.allGenuine);
+    EXPECT_EQ(dropped.outcomes.written, std::vector<std::string>{work + "/skins/setup [Summer.ovs].exe"});
+    EXPECT_TRUE(dropped.outcomes.refused.empty()) << dropped.outcomes.refused[0].problem;
+    EXPECT_EQ(folderEntries(work + "/skins").size(), 4u) << "skins/ should hold 2 installers checked, a skin and "
+                                                            "its installer";
 }
 
 TEST_F(DropRoute, NothingDropped)

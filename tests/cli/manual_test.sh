@@ -26,9 +26,10 @@ text=$(groff -man -Tascii -P-cbou "$page")
 # ..."): the words that start with a dash before the text, one a line.
 spellings() { sed -E 's/^ +//; s/ {2,}.*//' | tr ',' '\n' | awk '$1 ~ /^-/ { print $1 }' | sort; }
 
-# What --help lists: the usage line, the option lines and the statuses of its
+# What --help lists: the usage lines, the option lines and the statuses of its
 # "Exit status: 0 ...; 1 ...; 2 ..." line (which may go on over more lines).
-help_synopsis=$(sed -n 's/^usage: //p' <<<"$help")
+# The usage lines: "usage: " and the lines under it up to a blank one.
+help_synopsis=$(sed -n '/^usage: /,/^$/p' <<<"$help" | sed 's/^usage: //' | words)
 help_options=$(grep -E '^  -' <<<"$help" | spellings)
 help_statuses=$(sed -n '/^Exit status: /,/^$/p' <<<"$help" | words | sed 's/^Exit status: //' | tr ';' '\n' |
   awk '{ print $1 }' | sort)

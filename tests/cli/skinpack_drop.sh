@@ -3,7 +3,8 @@
 # with files dropped on it (a console of its own): each installer is written
 # beside its skin, the same bytes as skinpack.exe writes from a console
 # (which the integration stage holds to the Linux build's), and one message
-# box tells what was written and what was refused, standing alone: the
+# box tells what was written and what was refused (and the verdict on each
+# installer dropped, which is checked, not packed), standing alone: the
 # program has let go of its console, whose window is gone (Wine shows a
 # console's window with the null graphics driver too, so a window left
 # standing would be counted). Started from a console it
@@ -240,4 +241,23 @@ character can turn into another one: rename the file with ASCII letters, digits 
 [ "$text" = "$expected" ] || fail "a skin named outside ASCII: box text \"$text\", expected \"$expected\""
 check_entries "a skin named outside ASCII" "$work/张伟" Winter.ovs Зима.ovs "setup [Winter.ovs].exe"
 
-finish "dropped skins were written beside themselves and shown in one box; from a console, no box"
+# (h) Installers dropped: checked, not packed (nothing written beside them),
+# each verdict in the box as --verify prints it from a console.
+mkdir -p "$work/downloads"
+cp "$work/reference/setup [Winter.ovs].exe" "$work/downloads/"
+cp "$work/reference/setup [Winter.ovs].exe" "$work/downloads/setup [Summer.ovs].exe"
+genuine_w=$(windows_path "$work/downloads/setup [Winter.ovs].exe")
+renamed_w=$(windows_path "$work/downloads/setup [Summer.ovs].exe")
+verdicts=$(console_run "$work" --verify "$genuine_w" "$renamed_w" 2>/dev/null | without_qemu_lines | tr -d '\r' || true)
+grep -qF "$genuine_w: genuine: " <<<"$verdicts" && grep -qF "$renamed_w: not genuine: " <<<"$verdicts" ||
+  fail "from a console: --verify gave \"$verdicts\", expected the first genuine and the second not"
+drop "$work/downloads/setup [Winter.ovs].exe" "$work/downloads/setup [Summer.ovs].exe"
+check_box "installers dropped" 1
+expected="Installers checked (2):
+$verdicts"
+[ "$text" = "$expected" ] || fail "installers dropped: box text \"$text\", expected \"$expected\""
+check_entries "installers dropped" "$work/downloads" "setup [Winter.ovs].exe" "setup [Summer.ovs].exe"
+check_entries "installers dropped" "$work/explorer" "setup [Winter.ovs].exe"
+
+finish "dropped skins were written beside themselves and shown in one box, dropped installers checked; from a" \
+  "console, no box"

@@ -4,7 +4,8 @@ SIGINT, SIGTERM, SIGHUP and SIGKILL, early, half way and late: nothing of the
 run may be left. The output folder holds what it held before (hidden files
 included), an installer already there keeps its bytes, and an installer
 written before the interrupt in the same run stays, listed on stdout. While
-the installer is written, it has no name in the folder.
+the installer is written, it has no name in the folder. The skin that
+--extract writes out of an installer likewise.
 
     interrupt_test.py SKINPACK WORK_DIR
 
@@ -61,13 +62,14 @@ def written_file(pid, folder):
     return None
 
 
-def interrupt(skinpack, skins, out, share, sig):
-    """Runs skinpack on `skins` into `out` and sends `sig` once the installer
-    being written holds `share` of the large skin. Returns (status, stdout,
-    stderr, listing at the moment of the signal, size then), or a string
-    saying why the moment was missed."""
-    child = subprocess.Popen([skinpack, "-o", out] + skins, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             preexec_fn=default_signals)
+def interrupt(skinpack, skins, out, share, sig, options=()):
+    """Runs skinpack on `skins` into `out` and sends `sig` once the file
+    being written (an installer, or with --extract a skin) holds `share` of
+    the large skin. Returns (status, stdout, stderr, listing at the moment
+    of the signal, size then), or a string saying why the moment was
+    missed."""
+    child = subprocess.Popen([skinpack] + list(options) + ["-o", out] + skins, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=default_signals)
     deadline = time.monotonic() + 60
     size = None
     while child.poll() is None and time.monotonic() < deadline:
@@ -156,8 +158,37 @@ def main():
         if listing(folder) != ["setup [Small.ovs].exe"]:
             fail("%s: the folder holds %s, expected the first installer alone" % (what, listing(folder)))
 
+    # The skin taken out of the large skin's installer (--extract),
+    # interrupted half way: nothing of it is left, and a skin of that name
+    # already there keeps its bytes.
+    made = os.path.join(work, "made")
+    subprocess.run([skinpack, "-q", "-o", made, skin], check=True)
+    installer = os.path.join(made, "setup [Big.ovs].exe")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+        folder = os.path.join(work, "extract-" + sig.name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Big.ovs"), "wb") as f:
+            f.write(b"a skin of an earlier run")
+        before = listing(folder)
+        what = "--extract, %s half way" % sig.name
+        result = interrupt(skinpack, [installer], folder, 0.5, sig, options=["--extract"])
+        if isinstance(result, str):
+            fail("%s: not interrupted: %s" % (what, result))
+            continue
+        runs += 1
+        status, out_text, err_text, seen, size = result
+        if status != -sig:
+            fail("%s: ended with status %d, expected death by %s; stderr %r" % (what, status, sig.name, err_text))
+        if seen != before or listing(folder) != before:
+            fail("%s at %d bytes: the folder held %s then and %s afterwards, expected %s" % (
+                what, size, seen, listing(folder), before))
+        with open(os.path.join(folder, "Big.ovs"), "rb") as f:
+            if f.read() != b"a skin of an earlier run":
+                fail("%s: the skin already there changed" % what)
+
     shutil.rmtree(work, ignore_errors=True)
-    return finish("%d runs of skinpack interrupted early, half way and late by %s left nothing behind" %
+    return finish("%d runs of skinpack (packing, and extracting) interrupted early, half way and late by %s left "
+                  "nothing behind" %
                   (runs, ", ".join(s.name for s in SIGNALS)))
 
 
