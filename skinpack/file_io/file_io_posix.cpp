@@ -436,7 +436,8 @@ std::size_t removeStaleTemporaryFiles(const std::string &folder)
 namespace {
 
 // True for a file of the kernel's own file systems (/proc, /sys), whose
-// stated size (often 0) says nothing of what reading them gives.
+// stated size (often 0) says nothing of what reading them gives; asked of a
+// file that states 0 bytes.
 bool madeAsRead(int fd)
 {
 #ifdef __linux__
@@ -449,8 +450,11 @@ bool madeAsRead(int fd)
     const auto type = static_cast<unsigned long>(fs.f_type);
     return type == kProc || type == kSys || type == kDebug;
 #else
-    (void)fd;
-    return false;
+    // Where the file system's type cannot be asked (the program for Node,
+    // whose statfs answers the same for every file): such a file gives
+    // bytes where its size says there are none.
+    std::uint8_t byte = 0;
+    return retried([&] { return pread(fd, &byte, 1, 0); }) > 0;
 #endif
 }
 
@@ -465,6 +469,13 @@ InputFile::~InputFile()
 std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
     using Kind = FileFailure::Kind;
+#ifdef __EMSCRIPTEN__
+    // Node opens files blocking whatever the flags ask (no O_NONBLOCK), so
+    // that the open of a pipe with no writer would wait for one: what is
+    // not a file nor a folder is told by what it is, unopened.
+    if (struct stat st = {}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return FileFailure(Kind::NotRegularFile);
+#endif
     const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
     {
@@ -591,7 +602,9 @@ namespace {
 // Bytes the pipe is asked to hold; a system that refuses (a lower
 // /proc/sys/fs/pipe-max-size, the user's pipes at their limit) keeps the
 // size it gives, which copies as well, more slowly.
+#ifdef __linux__
 constexpr int kPipeSize = 1 << 20;
+#endif
 
 // Bytes of the first move, which tells whether the kernel can copy these
 // files at all, before the thread starts: few, for the caller waits for
@@ -984,15 +997,39 @@ bool firstWriteInto(int folder, const std::string &path)
     return seen.insert({st.st_dev, st.st_ino, path}).second;
 }
 
+// The limit of the sizes of files this process may write (ulimit -f); 0:
+// none, or unknown.
+std::uint64_t fileSizeLimit()
+{
+#ifdef __EMSCRIPTEN__
+    // The program for Node is not told its limits (getrlimit answers
+    // "none"); Linux states them in the process's own file.
+    std::FILE *limits = std::fopen("/proc/self/limits", "r");
+    if (limits == nullptr)
+        return 0;
+    unsigned long long soft = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, limits) != nullptr)
+        if (std::sscanf(line, "Max file size %llu", &soft) == 1)
+            break;
+    (void)std::fclose(limits);
+    return soft;
+#else
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
+}
+
 // A failed write, with the limit of file sizes when it is the one it ran
 // into (ulimit -f: the write fails with EFBIG, its signal SIGXFSZ being
 // ignored).
 FileFailure cannotWrite(const std::error_code &error)
 {
     FileFailure failure(FileFailure::Kind::CannotWrite, error);
-    struct rlimit limit = {};
-    if (error == std::errc::file_too_large && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        failure.limit = static_cast<std::uint64_t>(limit.rlim_cur);
+    if (error == std::errc::file_too_large)
+        failure.limit = fileSizeLimit();
     return failure;
 }
 
