@@ -208,7 +208,10 @@ struct CopiedBytes
 // moves them from page to page, splice, never through the program's
 // memory), on a thread of its own: meanwhile the caller reads the same bytes
 // through the input file (to sum them), and writes nothing to the output.
-// Elsewhere (Windows) nothing is started, and the caller writes the bytes it
+// On a POSIX system without splice (the program compiled for Node) the copy
+// goes through a buffer of its own, on a thread where one can be had, else
+// whole before the first bytes are given back; they are compared all the
+// same. On Windows nothing is started, and the caller writes the bytes it
 // read itself.
 //
 // The bytes the system copies are read by the system: they are the bytes the

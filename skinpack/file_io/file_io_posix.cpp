@@ -12,10 +12,12 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -601,10 +603,12 @@ namespace {
 
 // Bytes the pipe is asked to hold; a system that refuses (a lower
 // /proc/sys/fs/pipe-max-size, the user's pipes at their limit) keeps the
-// size it gives, which copies as well, more slowly.
-#ifdef __linux__
+// size it gives, which copies as well, more slowly. Where the system has no
+// splice (the program for Node), the copy goes through a buffer of that size
+// instead, the same steps as the pipe's: the bytes are compared afterwards
+// all the same, so that a skin rewritten where neither its size nor its
+// times tell is still seen.
 constexpr int kPipeSize = 1 << 20;
-#endif
 
 // Bytes of the first move, which tells whether the kernel can copy these
 // files at all, before the thread starts: few, for the caller waits for
@@ -714,10 +718,18 @@ struct FileCopy::Running
             (void)munmap(inputMapped, static_cast<std::size_t>(size));
     }
 
+    // The copy's buffer, where the system has no splice.
+    std::vector<std::uint8_t> through;
+
     // Maps the input, where a shortened file's fault can be told
     // (guardBusErrors).
     void mapInput()
     {
+#ifdef __EMSCRIPTEN__
+        // Emscripten maps a file by reading it whole into memory, once: a
+        // copy, not the file as it is now.
+        return;
+#endif
         if (size > std::numeric_limits<std::size_t>::max() / 2 || !guardBusErrors())
             return;
         inputMapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, in, 0);
@@ -740,6 +752,9 @@ struct FileCopy::Running
     // which nothing else shortens).
     void mapOutput()
     {
+#ifdef __EMSCRIPTEN__
+        return; // as mapInput()
+#endif
         const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
         const std::uint64_t start = base / page * page;
         const std::uint64_t length = base - start + size;
@@ -776,7 +791,16 @@ struct FileCopy::Running
         pipeSize = given > 0 ? static_cast<std::uint64_t>(given) : 4096u;
         return true;
 #else
-        return false;
+        try
+        {
+            through.resize(kPipeSize);
+        }
+        catch (const std::bad_alloc &)
+        {
+            return false; // the caller reads and writes the bytes itself
+        }
+        pipeSize = through.size();
+        return true;
 #endif
     }
 
@@ -804,8 +828,22 @@ struct FileCopy::Running
         }
         return true;
 #else
-        (void)most;
-        return false;
+        // Through the buffer, appended where the output stands.
+        const std::size_t asked = static_cast<std::size_t>(std::min({most, size - copied, pipeSize}));
+        const ssize_t got = retried([&] { return pread(in, through.data(), asked, static_cast<off_t>(copied)); });
+        if (got <= 0)
+            return false;
+        std::size_t put = 0;
+        while (put < static_cast<std::size_t>(got))
+        {
+            const ssize_t n =
+                retried([&] { return ::write(out, through.data() + put, static_cast<std::size_t>(got) - put); });
+            if (n <= 0)
+                return false;
+            put += static_cast<std::size_t>(n);
+            copied += static_cast<std::uint64_t>(n);
+        }
+        return true;
 #endif
     }
 
