@@ -54,6 +54,19 @@ class Cli : public ::testing::Test
         return path;
     }
 
+    // How long the program takes from its start to its first skin, for the
+    // tests that change a skin at moments counted from the start: none for
+    // this tree's program; for the program for Node, which Node loads and
+    // compiles first, what a run of --version takes.
+    std::chrono::milliseconds startUp()
+    {
+        if (!testingTheProgramForNode())
+            return std::chrono::milliseconds(0);
+        const auto start = std::chrono::steady_clock::now();
+        (void)runTool({"--version"}, work);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
     std::string work, inputs, outputs, stub;
 };
 
@@ -203,11 +216,12 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
     const std::size_t checksumAt = checksumOffsetOf(installerBefore);
     const std::string skin = put("Mapped.ovs", before);
     const std::string installer = outputs + "/setup [Mapped.ovs].exe";
+    const auto started = startUp();
     int refused = 0;
     for (int round = 0; round < 8; ++round)
     {
         fs::remove(installer);
-        const auto delay = std::chrono::milliseconds(2 * round);
+        const auto delay = started + std::chrono::milliseconds(2 * round);
         ToolRun run;
         {
             // The mapping's pages are made dirty and writable first (each
@@ -298,12 +312,13 @@ TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
     ASSERT_FALSE(half.problem);
     const std::string skin = inputs + "/Shortened.ovs";
     const std::string installer = outputs + "/setup [Shortened.ovs].exe";
+    const auto started = startUp();
     int refused = 0;
     for (int round = 0; round < 8; ++round)
     {
         writeBytes(skin, bytes);
         fs::remove(installer);
-        const auto delay = std::chrono::milliseconds(2 * round);
+        const auto delay = started + std::chrono::milliseconds(2 * round);
         ToolRun run;
         {
             const ChangingMeanwhile shortening([] {},
