@@ -151,6 +151,28 @@ void forgetForInterrupts()
 
 // ---- Leftovers ----
 
+// The user this process runs as.
+uid_t ownUser()
+{
+#ifdef __EMSCRIPTEN__
+    // The program for Node is told 0 whoever runs it; Linux states the
+    // user in the process's own file ("Uid: real effective ...").
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return static_cast<uid_t>(-1); // unknown: no file is taken for its own
+    unsigned real = 0;
+    unsigned effective = static_cast<unsigned>(-1);
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "Uid: %u %u", &real, &effective) == 2)
+            break;
+    (void)std::fclose(status);
+    return static_cast<uid_t>(effective);
+#else
+    return geteuid();
+#endif
+}
+
 // Removes `name` in `folder` when it is a leftover temporary file of this
 // user that is safely stale: no lock is held on it (a run holds one on its
 // file from start to end, and the system drops it when the run ends in any
@@ -164,7 +186,7 @@ bool removeIfStale(int folder, const char *name)
     struct stat st = {};
     struct stat now = {};
     const std::time_t staleBefore = std::time(nullptr) - std::chrono::seconds(kStaleAfter).count();
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime <= staleBefore &&
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ownUser() && st.st_mtime <= staleBefore &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_ino == st.st_ino && now.st_dev == st.st_dev)
         removed = unlinkat(folder, name, 0) == 0;

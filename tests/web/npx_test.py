@@ -60,6 +60,41 @@ def answers(command, cwd):
     return {"status": done.returncode, "stdout": done.stdout, "stderr": done.stderr}
 
 
+def check_leftovers(program, work):
+    """Node ends the program at once on an interrupt, which can leave the
+    installer being written under its temporary name: a later run into the
+    folder removes its user's such files once 10 minutes old, and keeps a
+    fresh one and another user's. Run as the user nobody where this runs as
+    root, so that the program's user is not the one Emscripten assumes."""
+    folder = os.path.join(work, "leftovers")
+    os.makedirs(folder)
+    os.chmod(folder, 0o777)
+    skin = os.path.join(folder, "Winter.ovs")
+    shutil.copy(SAMPLE_SKIN, skin)
+    os.chmod(skin, 0o644)
+    as_nobody = os.geteuid() == 0 and shutil.which("setpriv") is not None
+    prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if as_nobody else []
+    user = 65534 if as_nobody else os.geteuid()
+    hour_ago = os.stat(skin).st_mtime - 3600
+    leftovers = {".skinpack-00000000000000a1.tmp": (user, hour_ago), ".skinpack-00000000000000a2.tmp": (user, None)}
+    if as_nobody:
+        leftovers[".skinpack-00000000000000a3.tmp"] = (0, hour_ago)  # root's
+    for name, (owner, mtime) in leftovers.items():
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(b"cut short")
+        os.chown(path, owner, -1)
+        if mtime is not None:
+            os.utime(path, (mtime, mtime))
+    done = answers(prefix + [program, "-q", "-o", folder, skin], folder)
+    kept = sorted(os.listdir(folder))
+    expected = sorted(["Winter.ovs", "setup [Winter.ovs].exe", ".skinpack-00000000000000a2.tmp"] +
+                      ([".skinpack-00000000000000a3.tmp"] if as_nobody else []))
+    if done["status"] != 0 or kept != expected:
+        fail(f"skinpack for Node{' as nobody' if as_nobody else ''} into a folder of leftovers answered {done} and "
+             f"left {kept}, expected status 0 and {expected}: its user's stale leftover removed, the others kept")
+
+
 def main(argv):
     if len(argv) != 6:
         print(__doc__, file=sys.stderr)
@@ -108,6 +143,8 @@ def main(argv):
         modes = [oct(os.stat(p).st_mode & 0o777) for p in written]
         if modes[0] != modes[1]:
             fail(f"npx skinpack wrote its installer with mode {modes[1]}; skinpack with {modes[0]}")
+
+    check_leftovers(program, work)
 
     # The command line's own tests, against the program npx runs.
     env = dict(os.environ, SKINPACK_FOR_NODE=program)
