@@ -54,19 +54,6 @@ class Cli : public ::testing::Test
         return path;
     }
 
-    // How long the program takes from its start to its first skin, for the
-    // tests that change a skin at moments counted from the start: none for
-    // this tree's program; for the program for Node, which Node loads and
-    // compiles first, what a run of --version takes.
-    std::chrono::milliseconds startUp()
-    {
-        if (!testingTheProgramForNode())
-            return std::chrono::milliseconds(0);
-        const auto start = std::chrono::steady_clock::now();
-        (void)runTool({"--version"}, work);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    }
-
     std::string work, inputs, outputs, stub;
 };
 
@@ -138,6 +125,42 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
     }
     if (elsewhere.path().empty())
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
+}
+
+// Waits until another process than this one holds the file `path` open,
+// for at most 10 s: the program for Node opens a skin only once Node has
+// loaded and compiled it, which takes longer than the packing and varies
+// from run to run, so that moments counted from its start would miss the
+// packing. This tree's program packs at once: its moments count from the
+// start, with no wait.
+void waitUntilOpenedElsewhere(const std::string &path)
+{
+    if (!testingTheProgramForNode())
+        return;
+    const fs::path file = fs::canonical(path);
+    const std::string self = std::to_string(getpid());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        try
+        {
+            for (const auto &process : fs::directory_iterator("/proc"))
+            {
+                const std::string pid = process.path().filename().string();
+                if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                std::error_code gone; // the process ended meanwhile, or is another user's
+                for (const auto &fd : fs::directory_iterator(process.path() / "fd", gone))
+                    if (fs::read_symlink(fd.path(), gone) == file)
+                        return;
+            }
+        }
+        catch (const fs::filesystem_error &)
+        {
+            // A process that ended while its files were listed: look again.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Runs `prepare` once, then `change` over and over (or once, when it does
@@ -216,12 +239,11 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
     const std::size_t checksumAt = checksumOffsetOf(installerBefore);
     const std::string skin = put("Mapped.ovs", before);
     const std::string installer = outputs + "/setup [Mapped.ovs].exe";
-    const auto started = startUp();
     int refused = 0;
     for (int round = 0; round < 8; ++round)
     {
         fs::remove(installer);
-        const auto delay = started + std::chrono::milliseconds(2 * round);
+        const auto delay = std::chrono::milliseconds(2 * round);
         ToolRun run;
         {
             // The mapping's pages are made dirty and writable first (each
@@ -239,6 +261,7 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
                     std::memcpy(bytes, before.data(), size);
                 },
                 [&] {
+                    waitUntilOpenedElsewhere(skin);
                     std::this_thread::sleep_for(delay);
                     for (std::size_t at = 0; at < size; at += page)
                         std::memcpy(bytes + at, after.data() + at, page);
@@ -312,17 +335,17 @@ TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
     ASSERT_FALSE(half.problem);
     const std::string skin = inputs + "/Shortened.ovs";
     const std::string installer = outputs + "/setup [Shortened.ovs].exe";
-    const auto started = startUp();
     int refused = 0;
     for (int round = 0; round < 8; ++round)
     {
         writeBytes(skin, bytes);
         fs::remove(installer);
-        const auto delay = started + std::chrono::milliseconds(2 * round);
+        const auto delay = std::chrono::milliseconds(2 * round);
         ToolRun run;
         {
             const ChangingMeanwhile shortening([] {},
                                                [&] {
+                                                   waitUntilOpenedElsewhere(skin);
                                                    std::this_thread::sleep_for(delay);
                                                    if (truncate(skin.c_str(), static_cast<off_t>(size / 2)) != 0)
                                                        _exit(1);
