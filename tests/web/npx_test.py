@@ -136,7 +136,10 @@ def main(argv):
         if done != expected:
             fail(f"{' '.join(command)} -o {who} Winter.ovs answered {done}, expected {expected}")
     written = [os.path.join(app, who, "setup [Winter.ovs].exe") for who in ("native", "npx")]
-    if all(os.path.exists(p) for p in written):
+    for path in written:
+        if not os.path.isfile(path):
+            fail(f"{path} was not written")
+    if all(os.path.isfile(p) for p in written):
         with open(written[0], "rb") as a, open(written[1], "rb") as b:
             if a.read() != b.read():
                 fail(f"npx skinpack wrote {written[1]} other than skinpack's {written[0]}")
