@@ -13,8 +13,8 @@
 #   dist_test.sh web SITE_DIR NPM_DIR WORK_DIR
 #     the web build's packages (scripts/dist-web.sh): two runs give the same
 #     bytes; the site's zip holds the site's files in one top folder, the
-#     npm package the package's files with their modes. (tests/web/npm_test.py installs and
-#     uses the npm package.)
+#     npm package the package's files with their modes.
+#     (tests/web/npm_test.py installs and uses the npm package.)
 set -euo pipefail
 
 case ${1-} in
