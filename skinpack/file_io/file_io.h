@@ -19,7 +19,8 @@
 //
 // Only a kill that no program can catch (SIGKILL, TerminateProcess in the
 // moment of the rename, a power loss) can leave a temporary file, named
-// ".skinpack-<16 hex digits>.tmp". A later run that writes into the folder
+// ".skinpack-<16 hex digits>.tmp"; and, in the program compiled for Node,
+// which has no signal handlers of its own, any signal that ends it. A later run that writes into the folder
 // removes each such file of its user once no program holds it open (on
 // Linux: no lock held on it) and it was last written 10 minutes ago or more.
 #ifndef SKINPACK_FILE_IO_H
