@@ -57,6 +57,8 @@ package="$stage/npm"
 cp -R "$npm_dir" "$package"
 find "$package" -type d -exec chmod 0755 {} +
 find "$package" -type f -exec chmod 0644 {} +
+# The command line, the package's bin, is a program.
+chmod 0755 "$package/cli.js"
 (cd "$package" && npm pack --silent --pack-destination "$out" >/dev/null)
 if [ ! -f "$tarball" ]; then
   echo "dist-web: npm pack wrote no $(basename "$tarball")" >&2

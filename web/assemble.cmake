@@ -1,4 +1,4 @@
-# cmake -DSOURCE_DIR=<web/> -DCORE=<skinpack-core.js> -DLICENSE=<file> -DVERSION=<x.y.z>
+# cmake -DSOURCE_DIR=<web/> -DCORE=<skinpack-core.js> -DCLI=<skinpack-cli.js> -DLICENSE=<file> -DVERSION=<x.y.z>
 #       -DSOURCE_URL=<address> -DZIP_LIBRARY=<client-zip's folder> -DSITE=<dir> -DNPM=<dir>
 #       -P assemble.cmake
 # Puts the web page and the npm package together from the module's loader
@@ -16,11 +16,12 @@
 #         module and its API, all a browser bundle takes); index.js and
 #         index.mjs (Node's entries, which add packFile); index.d.ts, and
 #         ts5.6/index.d.ts, the same for TypeScript before 5.7, whose
-#         Uint8Array takes no type argument; with fixed modes, ready for npm
-#         pack.
+#         Uint8Array takes no type argument; cli.js (CLI: the skinpack
+#         command line compiled for Node, the package's bin, executable);
+#         with fixed modes, ready for npm pack.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var IN ITEMS SOURCE_DIR CORE LICENSE VERSION SOURCE_URL ZIP_LIBRARY SITE NPM)
+foreach(var IN ITEMS SOURCE_DIR CORE CLI LICENSE VERSION SOURCE_URL ZIP_LIBRARY SITE NPM)
   if(NOT ${var})
     message(FATAL_ERROR "assemble.cmake: ${var} is not set")
   endif()
@@ -30,12 +31,17 @@ set(plain_file OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Writes CONTENT to FILE only when it differs, with the plain file mode.
 function(put file content)
+  put_with_mode("${file}" "${content}" ${plain_file})
+endfunction()
+
+# The same with the mode given (the permissions' names, as file(CHMOD) takes them).
+function(put_with_mode file content)
   file(WRITE "${file}.new" "${content}")
-  file(CHMOD "${file}.new" PERMISSIONS ${plain_file})
+  file(CHMOD "${file}.new" PERMISSIONS ${ARGN})
   file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
   file(REMOVE "${file}.new")
   # COPY_FILE keeps the mode of a file it did not replace.
-  file(CHMOD "${file}" PERMISSIONS ${plain_file})
+  file(CHMOD "${file}" PERMISSIONS ${ARGN})
 endfunction()
 
 function(put_copy from to)
@@ -111,3 +117,8 @@ file(MAKE_DIRECTORY "${NPM}/ts5.6")
 put("${NPM}/ts5.6/index.d.ts" "${types_before_5_7}")
 put_copy("${LICENSE}" "${NPM}/LICENSE")
 put("${NPM}/skinpack.js" "${core}")
+file(READ "${CLI}" cli)
+if(NOT cli MATCHES "^#!/usr/bin/env node\n")
+  message(FATAL_ERROR "assemble.cmake: ${CLI} does not start with the line that makes it a program for Node")
+endif()
+put_with_mode("${NPM}/cli.js" "${cli}" ${plain_file} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)

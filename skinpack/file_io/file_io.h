@@ -19,7 +19,8 @@
 //
 // Only a kill that no program can catch (SIGKILL, TerminateProcess in the
 // moment of the rename, a power loss) can leave a temporary file, named
-// ".skinpack-<16 hex digits>.tmp". A later run that writes into the folder
+// ".skinpack-<16 hex digits>.tmp"; and, in the program compiled for Node,
+// which has no signal handlers of its own, any signal that ends it. A later run that writes into the folder
 // removes each such file of its user once no program holds it open (on
 // Linux: no lock held on it) and it was last written 10 minutes ago or more.
 #ifndef SKINPACK_FILE_IO_H
@@ -213,7 +214,10 @@ struct CopiedBytes
 // moves them from page to page, splice, never through the program's
 // memory), on a thread of its own: meanwhile the caller reads the same bytes
 // through the input file (to sum them), and writes nothing to the output.
-// Elsewhere (Windows) nothing is started, and the caller writes the bytes it
+// On a POSIX system without splice (the program compiled for Node) the copy
+// goes through a buffer of its own, on a thread where one can be had, else
+// whole before the first bytes are given back; they are compared all the
+// same. On Windows nothing is started, and the caller writes the bytes it
 // read itself.
 //
 // The bytes the system copies are read by the system: they are the bytes the

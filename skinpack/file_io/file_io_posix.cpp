@@ -12,10 +12,12 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -149,6 +151,28 @@ void forgetForInterrupts()
 
 // ---- Leftovers ----
 
+// The user this process runs as.
+uid_t ownUser()
+{
+#ifdef __EMSCRIPTEN__
+    // The program for Node is told 0 whoever runs it; Linux states the
+    // user in the process's own file ("Uid: real effective ...").
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return static_cast<uid_t>(-1); // unknown: no file is taken for its own
+    unsigned real = 0;
+    unsigned effective = static_cast<unsigned>(-1);
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "Uid: %u %u", &real, &effective) == 2)
+            break;
+    (void)std::fclose(status);
+    return static_cast<uid_t>(effective);
+#else
+    return geteuid();
+#endif
+}
+
 // Removes `name` in `folder` when it is a leftover temporary file of this
 // user that is safely stale: no lock is held on it (a run holds one on its
 // file from start to end, and the system drops it when the run ends in any
@@ -162,7 +186,7 @@ bool removeIfStale(int folder, const char *name)
     struct stat st = {};
     struct stat now = {};
     const std::time_t staleBefore = std::time(nullptr) - std::chrono::seconds(kStaleAfter).count();
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime <= staleBefore &&
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ownUser() && st.st_mtime <= staleBefore &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_ino == st.st_ino && now.st_dev == st.st_dev)
         removed = unlinkat(folder, name, 0) == 0;
@@ -439,7 +463,8 @@ std::size_t removeStaleTemporaryFiles(const std::string &folder)
 namespace {
 
 // True for a file of the kernel's own file systems (/proc, /sys), whose
-// stated size (often 0) says nothing of what reading them gives.
+// stated size (often 0) says nothing of what reading them gives; asked of a
+// file that states 0 bytes.
 bool madeAsRead(int fd)
 {
 #ifdef __linux__
@@ -452,8 +477,11 @@ bool madeAsRead(int fd)
     const auto type = static_cast<unsigned long>(fs.f_type);
     return type == kProc || type == kSys || type == kDebug;
 #else
-    (void)fd;
-    return false;
+    // Where the file system's type cannot be asked (the program for Node,
+    // whose statfs answers the same for every file): such a file gives
+    // bytes where its size says there are none.
+    std::uint8_t byte = 0;
+    return retried([&] { return pread(fd, &byte, 1, 0); }) > 0;
 #endif
 }
 
@@ -468,6 +496,13 @@ InputFile::~InputFile()
 std::optional<FileFailure> InputFile::open(const std::string &path, std::uint64_t maxSize)
 {
     using Kind = FileFailure::Kind;
+#ifdef __EMSCRIPTEN__
+    // Node opens files blocking whatever the flags ask (no O_NONBLOCK), so
+    // that the open of a pipe with no writer would wait for one: what is
+    // not a file nor a folder is told by what it is, unopened.
+    if (struct stat st = {}; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return FileFailure(Kind::NotRegularFile);
+#endif
     const int fd = retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0)
     {
@@ -615,7 +650,11 @@ namespace {
 
 // Bytes the pipe is asked to hold; a system that refuses (a lower
 // /proc/sys/fs/pipe-max-size, the user's pipes at their limit) keeps the
-// size it gives, which copies as well, more slowly.
+// size it gives, which copies as well, more slowly. Where the system has no
+// splice (the program for Node), the copy goes through a buffer of that size
+// instead, the same steps as the pipe's: the bytes are compared afterwards
+// all the same, so that a skin rewritten where neither its size nor its
+// times tell is still seen.
 constexpr int kPipeSize = 1 << 20;
 
 // Bytes of the first move, which tells whether the kernel can copy these
@@ -726,10 +765,18 @@ struct FileCopy::Running
             (void)munmap(inputMapped, static_cast<std::size_t>(size));
     }
 
+    // The copy's buffer, where the system has no splice.
+    std::vector<std::uint8_t> through;
+
     // Maps the input, where a shortened file's fault can be told
     // (guardBusErrors).
     void mapInput()
     {
+#ifdef __EMSCRIPTEN__
+        // Emscripten maps a file by reading it whole into memory, once: a
+        // copy, not the file as it is now.
+        return;
+#endif
         if (size > std::numeric_limits<std::size_t>::max() / 2 || !guardBusErrors())
             return;
         inputMapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, in, 0);
@@ -752,6 +799,9 @@ struct FileCopy::Running
     // which nothing else shortens).
     void mapOutput()
     {
+#ifdef __EMSCRIPTEN__
+        return; // as mapInput()
+#endif
         const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
         const std::uint64_t start = base / page * page;
         const std::uint64_t length = base - start + size;
@@ -788,7 +838,16 @@ struct FileCopy::Running
         pipeSize = given > 0 ? static_cast<std::uint64_t>(given) : 4096u;
         return true;
 #else
-        return false;
+        try
+        {
+            through.resize(kPipeSize);
+        }
+        catch (const std::bad_alloc &)
+        {
+            return false; // the caller reads and writes the bytes itself
+        }
+        pipeSize = through.size();
+        return true;
 #endif
     }
 
@@ -816,8 +875,22 @@ struct FileCopy::Running
         }
         return true;
 #else
-        (void)most;
-        return false;
+        // Through the buffer, appended where the output stands.
+        const std::size_t asked = static_cast<std::size_t>(std::min({most, size - copied, pipeSize}));
+        const ssize_t got = retried([&] { return pread(in, through.data(), asked, static_cast<off_t>(copied)); });
+        if (got <= 0)
+            return false;
+        std::size_t put = 0;
+        while (put < static_cast<std::size_t>(got))
+        {
+            const ssize_t n =
+                retried([&] { return ::write(out, through.data() + put, static_cast<std::size_t>(got) - put); });
+            if (n <= 0)
+                return false;
+            put += static_cast<std::size_t>(n);
+            copied += static_cast<std::uint64_t>(n);
+        }
+        return true;
 #endif
     }
 
@@ -1009,15 +1082,39 @@ bool firstWriteInto(int folder, const std::string &path)
     return seen.insert({st.st_dev, st.st_ino, path}).second;
 }
 
+// The limit of the sizes of files this process may write (ulimit -f); 0:
+// none, or unknown.
+std::uint64_t fileSizeLimit()
+{
+#ifdef __EMSCRIPTEN__
+    // The program for Node is not told its limits (getrlimit answers
+    // "none"); Linux states them in the process's own file.
+    std::FILE *limits = std::fopen("/proc/self/limits", "r");
+    if (limits == nullptr)
+        return 0;
+    unsigned long long soft = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, limits) != nullptr)
+        if (std::sscanf(line, "Max file size %llu", &soft) == 1)
+            break;
+    (void)std::fclose(limits);
+    return soft;
+#else
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
+}
+
 // A failed write, with the limit of file sizes when it is the one it ran
 // into (ulimit -f: the write fails with EFBIG, its signal SIGXFSZ being
 // ignored).
 FileFailure cannotWrite(const std::error_code &error)
 {
     FileFailure failure(FileFailure::Kind::CannotWrite, error);
-    struct rlimit limit = {};
-    if (error == std::errc::file_too_large && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        failure.limit = static_cast<std::uint64_t>(limit.rlim_cur);
+    if (error == std::errc::file_too_large)
+        failure.limit = fileSizeLimit();
     return failure;
 }
 

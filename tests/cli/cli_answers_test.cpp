@@ -18,6 +18,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack.h"
@@ -410,6 +411,18 @@ const std::vector<AnswerCase> &answerCases()
     return cases;
 }
 
+// The cases that the command line compiled for Node cannot be held to, and
+// why: what Node does before the program runs, or cannot do at all.
+const std::vector<std::pair<std::string, std::string>> kNotForNode = {
+    {"a byte that is no UTF-8, a CSI on some terminals",
+     "Node hands a program its arguments as text: a byte that is not UTF-8 reaches it as U+FFFD, which it shows as "
+     "such (no control byte reaches the terminal), and Node's file system cannot name such a file at all"},
+    {"few files may be open", "Node itself needs more than 5 open files to start: it ends before the program runs"},
+    {"the list to a closed stdout",
+     "Node opens the null device for a closed stdout before the program runs, which then writes the list into it "
+     "as into >/dev/null"},
+};
+
 std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>> &values)
 {
     for (const auto &[key, value] : values)
@@ -471,6 +484,10 @@ const char *const kAdvice[] = {"check its name",
 TEST_P(CliAnswers, ExactlyWhatTheUserSees)
 {
     const AnswerCase &c = GetParam();
+    if (testingTheProgramForNode())
+        for (const auto &[label, why] : kNotForNode)
+            if (label == c.label)
+                GTEST_SKIP() << why;
     if (kSanitized && c.prefix.find("ulimit -n") != std::string::npos)
         GTEST_SKIP() << "the sanitizers' runtime checks memory through a pipe of its own, which a limit of 5 open "
                         "files leaves no room for: it reports an error of its own";
@@ -672,6 +689,9 @@ TEST_F(CliSystemRefusals, AMemoryLimit)
 {
     if (kSanitized)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit of memory can be set for it";
+    if (testingTheProgramForNode())
+        GTEST_SKIP() << "Node reserves hundreds of MiB of address space for itself: under a limit of 6 MB it ends "
+                        "before the program runs";
     // Too little memory (ulimit -v) for any installer: each skin is refused
     // for it, and nothing is left. The limit lies between what the program
     // takes to start and throw (about 6100 KiB here) and what it takes to

@@ -127,6 +127,42 @@ TEST_F(Cli, InstallersHoldTheSkinWhereverItLies)
         GTEST_SKIP() << "no tmpfs at /dev/shm here: skins beside the output only";
 }
 
+// Waits until another process than this one holds the file `path` open,
+// for at most 10 s: the program for Node opens a skin only once Node has
+// loaded and compiled it, which takes longer than the packing and varies
+// from run to run, so that moments counted from its start would miss the
+// packing. This tree's program packs at once: its moments count from the
+// start, with no wait.
+void waitUntilOpenedElsewhere(const std::string &path)
+{
+    if (!testingTheProgramForNode())
+        return;
+    const fs::path file = fs::canonical(path);
+    const std::string self = std::to_string(getpid());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        try
+        {
+            for (const auto &process : fs::directory_iterator("/proc"))
+            {
+                const std::string pid = process.path().filename().string();
+                if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                std::error_code gone; // the process ended meanwhile, or is another user's
+                for (const auto &fd : fs::directory_iterator(process.path() / "fd", gone))
+                    if (fs::read_symlink(fd.path(), gone) == file)
+                        return;
+            }
+        }
+        catch (const fs::filesystem_error &)
+        {
+            // A process that ended while its files were listed: look again.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs `prepare` once, then `change` over and over (or once, when it does
 // not return), in a child process: from when `prepare` is done, which the
 // constructor waits for, until the result is destroyed.
@@ -225,6 +261,7 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
                     std::memcpy(bytes, before.data(), size);
                 },
                 [&] {
+                    waitUntilOpenedElsewhere(skin);
                     std::this_thread::sleep_for(delay);
                     for (std::size_t at = 0; at < size; at += page)
                         std::memcpy(bytes + at, after.data() + at, page);
@@ -308,6 +345,7 @@ TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
         {
             const ChangingMeanwhile shortening([] {},
                                                [&] {
+                                                   waitUntilOpenedElsewhere(skin);
                                                    std::this_thread::sleep_for(delay);
                                                    if (truncate(skin.c_str(), static_cast<off_t>(size / 2)) != 0)
                                                        _exit(1);

@@ -13,8 +13,8 @@
 #   dist_test.sh web SITE_DIR NPM_DIR WORK_DIR
 #     the web build's packages (scripts/dist-web.sh): two runs give the same
 #     bytes; the site's zip holds the site's files in one top folder, the
-#     npm package the package's files. (tests/web/npm_test.py installs and
-#     uses the npm package.)
+#     npm package the package's files with their modes.
+#     (tests/web/npm_test.py installs and uses the npm package.)
 set -euo pipefail
 
 case ${1-} in
@@ -237,7 +237,9 @@ if [ "$mode" = web ]; then
   unzip -q "$web_zip" -d "$work/site"
   diff -r "$work/site/$top" "$site" >"$work/diff.log" 2>&1 ||
     fail "the site's zip differs from the built site: $(head -5 "$work/diff.log")"
-  expected_npm=$(cd "$npm_dir" && find . -type f -printf "-rw-r--r-- package/%P\n" | sort)
+  # Each with the built file's mode: read-only for all, the command line (the
+  # package's bin) executable.
+  expected_npm=$(cd "$npm_dir" && find . -type f -printf "%M package/%P\n" | sort)
   got_npm=$(tar -tvzf "$npm_tarball" | awk '{ print $1, $NF }' | sort)
   [ "$got_npm" = "$expected_npm" ] || fail "the npm package holds \"$got_npm\", expected \"$expected_npm\""
   finish "two runs made the same bytes; the site's zip and the npm package hold the built files"

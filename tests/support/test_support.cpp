@@ -169,10 +169,21 @@ std::string slurp(const std::string &path)
 
 } // namespace
 
+std::string toolPath()
+{
+    const char *forNode = std::getenv("SKINPACK_FOR_NODE");
+    return forNode != nullptr && *forNode != '\0' ? forNode : SKINPACK_EXE;
+}
+
+bool testingTheProgramForNode()
+{
+    return toolPath() != SKINPACK_EXE;
+}
+
 ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir, const std::string &prefix,
                 const std::string &stdoutTo)
 {
-    std::string command = "cd " + quote(workDir) + " && " + (prefix.empty() ? "" : prefix + " ") + quote(SKINPACK_EXE);
+    std::string command = "cd " + quote(workDir) + " && " + (prefix.empty() ? "" : prefix + " ") + quote(toolPath());
     for (const std::string &a : args)
         command += " " + quote(a);
     const std::string outFile = workDir + "/../" + fs::path(workDir).filename().string() + ".stdout";

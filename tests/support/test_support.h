@@ -95,6 +95,16 @@ struct ToolRun
     std::string err;
 };
 
+// The skinpack program the runs below run: this tree's, or, where the
+// environment names one in SKINPACK_FOR_NODE, the same command line compiled
+// for Node (the `skinpack` that npm links into a project's
+// node_modules/.bin, which `npx skinpack` runs there), held to the same
+// answers.
+std::string toolPath();
+// True when the runs run the program for Node: a test skips with its reason
+// what Node cannot be asked.
+bool testingTheProgramForNode();
+
 // Runs skinpack with `args` in `workDir`, its stdout and stderr caught in
 // files beside that folder. `prefix` goes before the program in the shell's
 // command, when not empty: a program that runs it as another user, or

@@ -36,9 +36,10 @@ from skin_cases import (BAD_SKINS, GOOD_SKINS, HUGE_SKIN, MAX_SKIN_SIZE, describ
 
 DIST_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "dist-web.sh")
 HERE = os.path.dirname(os.path.abspath(__file__))
-# What a user needs: the module, Node's entries, the types (and those for
-# TypeScript before 5.7), the README and the licence.
-PACKAGE_FILES = ["package/LICENSE", "package/README.md", "package/index.d.ts", "package/index.js",
+# What a user needs: the module, Node's entries, the command line (the
+# package's bin), the types (and those for TypeScript before 5.7), the
+# README and the licence.
+PACKAGE_FILES = ["package/LICENSE", "package/README.md", "package/cli.js", "package/index.d.ts", "package/index.js",
                  "package/index.mjs", "package/package.json", "package/skinpack.js", "package/ts5.6/index.d.ts"]
 EXPORTS = ["SkinpackRefusal", "extract", "maxSkinSize", "pack", "packFile", "verify"]
 MIB = 1 << 20
