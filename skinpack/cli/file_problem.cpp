@@ -10,8 +10,13 @@ namespace skinpack {
 namespace {
 
 // The advice that ends the words of a file that cannot be written, or a
-// folder that cannot be made, where it was asked to go.
-const std::string kChooseAnotherFolder = "choose another folder with -o";
+// folder that cannot be made, where it was asked to go. A function, not a
+// string made before main: an allocation that fails there cannot be caught,
+// and a run under a tight memory limit would abort instead of saying so.
+std::string chooseAnotherFolder()
+{
+    return "choose another folder with -o";
+}
 
 bool isOutOfSpace(const std::error_code &error)
 {
@@ -43,14 +48,14 @@ std::string cannotWrite(const std::error_code &error, std::uint64_t outputSize, 
                (limit != 0 ? sizeInWords(limit) + " at most" + (takes.empty() ? "" : "; " + takes) : takes) +
                "): raise the limit of file sizes (ulimit -f), or make the skin smaller";
     if (!isOutOfSpace(error))
-        return "cannot write it: " + withAdvice(error, kChooseAnotherFolder);
+        return "cannot write it: " + withAdvice(error, chooseAnotherFolder());
     return "cannot write it: " + reasonOf(error) + (takes.empty() ? "" : " (" + takes + ")") +
-           ": free some space there, or " + kChooseAnotherFolder;
+           ": free some space there, or " + chooseAnotherFolder();
 }
 
 std::string cannotPutInPlace(const std::error_code &error)
 {
-    std::string advice = kChooseAnotherFolder;
+    std::string advice = chooseAnotherFolder();
     if (error == std::errc::is_a_directory || error == std::errc::directory_not_empty)
         advice = "move that folder away, or " + advice;
     return "cannot put it in place: " + withAdvice(error, advice);
@@ -78,26 +83,26 @@ std::string wordsOf(const FileFailure &failure, std::uint64_t outputSize)
     case Kind::ChangedWhileRead:
         return "it changed while it was read, or could not be read to its end: run skinpack again";
     case Kind::CannotCreate:
-        return "cannot write into its folder: " + withAdvice(failure.error, kChooseAnotherFolder);
+        return "cannot write into its folder: " + withAdvice(failure.error, chooseAnotherFolder());
     case Kind::CannotWrite:
         return cannotWrite(failure.error, outputSize, failure.limit);
     case Kind::CannotPutInPlace:
         return cannotPutInPlace(failure.error);
     case Kind::NotAFolder:
-        return "this is a file, not a folder: " + kChooseAnotherFolder;
+        return "this is a file, not a folder: " + chooseAnotherFolder();
     case Kind::ParentNotAFolder:
         return "cannot create this folder: " + shown(failure.inTheWay) +
-               " is a file, not a folder: " + kChooseAnotherFolder;
+               " is a file, not a folder: " + chooseAnotherFolder();
     case Kind::CannotMakeFolder:
-        return "cannot create this folder: " + withAdvice(failure.error, kChooseAnotherFolder);
+        return "cannot create this folder: " + withAdvice(failure.error, chooseAnotherFolder());
     case Kind::LinkToNothing:
         return "this is a link to " + shown(failure.inTheWay) + ", which is not there: create that folder, or " +
-               kChooseAnotherFolder;
+               chooseAnotherFolder();
     case Kind::NoDrive:
         return "there is no drive " + failure.inTheWay + " on this computer: plug in its disk, or " +
-               kChooseAnotherFolder;
+               chooseAnotherFolder();
     case Kind::DeviceName:
-        return failure.inTheWay + " is the name of a device on Windows, not of a folder: " + kChooseAnotherFolder;
+        return failure.inTheWay + " is the name of a device on Windows, not of a folder: " + chooseAnotherFolder();
     }
     return reasonOf(failure.error); // not reached: each kind is worded above
 }

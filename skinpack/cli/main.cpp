@@ -11,6 +11,11 @@
 // it closes that console at once, so that no empty window stands behind its
 // message box, writes each installer beside its skin and tells what it did in
 // the one message box instead.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,10 +54,35 @@ std::vector<std::string> argumentsOf(int argc, char **argv)
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// Ends a run that had too little memory to start, before any skin: in
+// words, as a skin refused for want of memory is, not as an abort. Writes
+// with no allocation, since there is none to be had.
+[[noreturn]] void endForWantOfMemory()
+{
+    static const char words[] =
+        "skinpack: not enough memory to start: close some programs, or raise the limit of memory (ulimit -v)\n";
+    (void)std::fwrite(words, 1, sizeof words - 1, stderr);
+    std::_Exit(1);
+}
+
+// Under a limit of memory so tight that the C++ runtime could keep no room
+// for its exceptions, a failed allocation cannot even be thrown: the runtime
+// ends the program through std::terminate, with no exception and errno
+// ENOMEM. That is want of memory. Anything else that ends here is a fault,
+// and aborts as it would have.
+[[noreturn]] void endOnTerminate()
+{
+    if (!std::current_exception() && errno == ENOMEM)
+        endForWantOfMemory();
+    std::abort();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
+try
 {
+    std::set_terminate(endOnTerminate);
     // Once, before anything is written: from here on an interrupt removes
     // the installer being written, where it has a name, as it ends the
     // program.
@@ -82,4 +112,10 @@ int main(int argc, char **argv)
     skinpack::ConsoleReport console;
     const int status = skinpack::runCli(args, setup, console);
     return console.closeStdout(status);
+}
+catch (const std::bad_alloc &)
+{
+    // The skins' own allocations are caught where each is packed; this is
+    // the arguments and the report, before any.
+    endForWantOfMemory();
 }

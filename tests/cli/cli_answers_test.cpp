@@ -692,19 +692,49 @@ TEST_F(CliSystemRefusals, AMemoryLimit)
     if (testingTheProgramForNode())
         GTEST_SKIP() << "Node reserves hundreds of MiB of address space for itself: under a limit of 6 MB it ends "
                         "before the program runs";
-    // Too little memory (ulimit -v) for any installer: each skin is refused
-    // for it, and nothing is left. The limit lies between what the program
-    // takes to start and throw (about 6100 KiB here) and what it takes to
-    // write an installer (about 6600 KiB).
+    // Limits of memory (ulimit -v) from too little for the system to load
+    // the program to enough for an installer, 20 KiB apart. At each the run
+    // ends in one of four ways, never an abort: the system's loader refuses
+    // to start it; the program has too little to start (so little that the
+    // C++ runtime could keep no room for its exceptions), said in its own
+    // words; each skin is refused for want of memory, nothing left; or the
+    // installer is written. Both of the last two happen somewhere in the
+    // range, so that the sweep reaches the program's own answers.
     const std::string out = work + "/out";
-    fs::create_directories(out);
-    const ToolRun run = runTool({"-o", out, skin}, work, "sh -c 'ulimit -v 6300 && exec \"$0\" \"$@\"'");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "skinpack: " + skin +
-                           ": not enough memory for its installer: close some programs, or raise the limit of memory "
-                           "(ulimit -v)\n");
-    EXPECT_TRUE(folderEntries(out).empty()) << folderEntries(out).size() << " entries left";
+    const std::string refusal = "skinpack: " + skin +
+                                ": not enough memory for its installer: close some programs, or raise the limit of "
+                                "memory (ulimit -v)\n";
+    const std::string cannotStart =
+        "skinpack: not enough memory to start: close some programs, or raise the limit of memory (ulimit -v)\n";
+    int refused = 0;
+    int written = 0;
+    for (int limit = 5000; limit <= 8000; limit += 20)
+    {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const ToolRun run =
+            runTool({"-o", out, skin}, work, "sh -c 'ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"'");
+        const std::string where = "under a limit of " + std::to_string(limit) + " KiB";
+        if (run.status == 0)
+        {
+            ++written;
+            EXPECT_EQ(run.out, out + "/setup [Big Skin.ovs].exe\n") << where;
+            continue;
+        }
+        EXPECT_EQ(run.out, "") << where;
+        EXPECT_TRUE(folderEntries(out).empty()) << where << ": " << folderEntries(out).size() << " entries left";
+        // 127: the system's loader gave up before the program ran ("error
+        // while loading shared libraries", "cannot allocate TLS data").
+        if (run.status == 127 && run.err.rfind("skinpack: ", 0) != 0)
+            continue;
+        EXPECT_EQ(run.status, 1) << where << ": " << run.err;
+        if (run.err == refusal)
+            ++refused;
+        else
+            EXPECT_EQ(run.err, cannotStart) << where;
+    }
+    EXPECT_GT(refused, 0) << "no limit from 5000 to 8000 KiB gave the refusal for want of memory";
+    EXPECT_GT(written, 0) << "no limit from 5000 to 8000 KiB was enough to write the installer";
 }
 
 TEST_F(CliSystemRefusals, FoldersThisUserMayNotWriteInto)
