@@ -30,6 +30,10 @@ using namespace skinpack_test;
 
 namespace {
 
+// The refusal of a skin that changed, or came short, while it was packed.
+const std::string kSkinChanged = "the skin file changed while it was read, or could not be read to its end: wait until "
+                                 "the program that saves it has finished, then run skinpack again";
+
 class Cli : public ::testing::Test
 {
   protected:
@@ -45,6 +49,13 @@ class Cli : public ::testing::Test
     void TearDown() override
     {
         fs::remove_all(work);
+    }
+    // A skin refused as changed in the given round: the words, and nothing
+    // left of its installer.
+    void expectRefusedAsChanged(const ToolRun &run, const std::string &skin, int round) const
+    {
+        EXPECT_EQ(run.err, "skinpack: " + skin + ": " + kSkinChanged + "\n") << "round " << round;
+        EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
     }
 
     std::string put(const std::string &name, const std::vector<std::uint8_t> &bytes)
@@ -272,11 +283,7 @@ TEST_F(Cli, ASkinRewrittenThroughASharedMappingIsRefusedOrPackedAsItStood)
         if (run.status == 1)
         {
             ++refused;
-            EXPECT_EQ(run.err, "skinpack: " + skin +
-                                   ": the skin file changed while it was read, or could not be read to its end: wait "
-                                   "until the program that saves it has finished, then run skinpack again\n")
-                << "round " << round;
-            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            expectRefusedAsChanged(run, skin, round);
             continue;
         }
         ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
@@ -356,11 +363,7 @@ TEST_F(Cli, ASkinShortenedWhilePackedIsRefused)
         if (run.status == 1)
         {
             ++refused;
-            EXPECT_EQ(run.err, "skinpack: " + skin +
-                                   ": the skin file changed while it was read, or could not be read to its end: wait "
-                                   "until the program that saves it has finished, then run skinpack again\n")
-                << "round " << round;
-            EXPECT_TRUE(folderEntries(outputs).empty()) << "round " << round << ": refused, yet files are left";
+            expectRefusedAsChanged(run, skin, round);
             continue;
         }
         ASSERT_EQ(run.status, 0) << "round " << round << " (status -1: ended by a signal): " << run.err;
@@ -557,10 +560,7 @@ TEST_F(Cli, AFileShorterThanItsSizeIsRefusedNamingIt)
         std::vector<std::string> args;
         std::string words;
     } cases[] = {
-        {"a skin",
-         {"--stub", stub, shortFile},
-         "the skin file changed while it was read, or could not be read to its end: wait until the program that "
-         "saves it has finished, then run skinpack again"},
+        {"a skin", {"--stub", stub, shortFile}, kSkinChanged},
         {"the stub",
          {"--stub", shortFile, skin},
          "it changed while it was read, or could not be read to its end: run skinpack again"},
