@@ -140,16 +140,10 @@ def size_in_words(size):
 def check_good_skins(page, where, skins, native):
     # The page's main thread is sampled every 20 ms while it packs: a gap
     # means it could not answer the user.
-    page.script("""
-        window.heartbeat = { last: performance.now(), longest: 0 };
-        setInterval(function () {
-          var now = performance.now();
-          heartbeat.longest = Math.max(heartbeat.longest, now - heartbeat.last);
-          heartbeat.last = now;
-        }, 20);""")
+    page.watch_main_thread()
     page.pick([skins[name] for name, _ in GOOD_SKINS])
     results = page.wait_results(len(GOOD_SKINS))
-    longest = page.script("return heartbeat.longest")
+    longest = page.longest_pause()
     if longest > 500:
         fail(f"{where}: the page did not answer for {longest:.0f} ms while packing, expected under 500 ms")
     for (name, size), result in zip(GOOD_SKINS, results):

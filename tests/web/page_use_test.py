@@ -32,7 +32,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import threading
 import time
 import zipfile
 
@@ -418,41 +417,6 @@ def check_looks(page, where, work, skinpack, axe_source):
     page.script("document.getElementById('clear').click()")
 
 
-def descendants(pid):
-    """The processes started, directly or not, by `pid`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def renderer_rss(page):
-    """The resident KiB of each renderer process of this page's browser
-    (other browsers on the machine are not counted)."""
-    sizes = []
-    for pid in descendants(page.driver.service.process.pid):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"--type=renderer" not in f.read():
-                    continue
-            with open(f"/proc/{pid}/status") as f:
-                sizes += [int(line.split()[1]) for line in f if line.startswith("VmRSS:")]
-        except OSError:
-            continue
-    return sizes
-
-
 def check_memory_and_changes(page, where, work, skinpack):
     """A 1 GiB skin (sparse) with two small files behind it: one deleted and
     one rewritten while the large one is packed; then its zip."""
@@ -467,16 +431,7 @@ def check_memory_and_changes(page, where, work, skinpack):
     with open(large, "wb") as f:
         f.truncate(MAX_SKIN_SIZE)
     small = write_skins(folder, [("Deleted.ovs", 5000), ("Rewritten.ovs", 5000)])
-    peak, stop = [0], threading.Event()
-
-    def sample():
-        while not stop.is_set():
-            peak[0] = max([peak[0]] + renderer_rss(page))
-            time.sleep(0.05)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    try:
+    with pagedriver.RendererPeak(page) as peak:
         page.pick([large, small["Deleted.ovs"], small["Rewritten.ovs"]])
         # While the large one is packed: the others wait, the bar moves.
         seen_waiting, seen_progress = False, False
@@ -499,33 +454,23 @@ def check_memory_and_changes(page, where, work, skinpack):
                 break
             time.sleep(0.02)
         results = page.wait_results(3, timeout=300)
-    finally:
-        stop.set()
-        sampler.join()
     if not seen_waiting or not seen_progress:
         fail(f"{where}: while 1 GiB was packed: files behind it said they were waiting: {seen_waiting}; the progress "
              f"bar moved: {seen_progress}; expected both")
     if results[0]["download"] != "setup [Large.ovs].exe" or results[0]["size"] != " (1 GiB)":
         fail(f"{where}: the 1 GiB skin: the page shows {results[0]}, expected its installer of 1 GiB")
-    if peak[0] >= MAX_RENDERER_MIB << 10:
-        fail(f"{where}: the renderer's memory peaked at {peak[0] >> 10} MiB while packing 1 GiB, expected below "
+    if peak.kib >= MAX_RENDERER_MIB << 10:
+        fail(f"{where}: the renderer's memory peaked at {peak.kib >> 10} MiB while packing 1 GiB, expected below "
              f"{MAX_RENDERER_MIB} MiB")
     for result in results[1:]:
         if result["alert"] != CHANGED_WORDS:
             fail(f"{where}: {result['file']} (changed after it was chosen): the page says {result['alert']!r}, "
                  f"expected {CHANGED_WORDS!r}")
-    print(f"{where}: the renderer peaked at {peak[0] >> 10} MiB while packing 1 GiB", flush=True)
+    print(f"{where}: the renderer peaked at {peak.kib >> 10} MiB while packing 1 GiB", flush=True)
 
     # Download all, of the 1 GiB installer: the zip is streamed too.
-    peak[0] = 0
-    stop.clear()
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    try:
+    with pagedriver.RendererPeak(page) as peak:
         target = download_all(page)
-    finally:
-        stop.set()
-        sampler.join()
     if target is None:
         fail(f"{where}: Download all with the 1 GiB installer gave no zip")
     else:
@@ -538,10 +483,10 @@ def check_memory_and_changes(page, where, work, skinpack):
         expected = [("setup [Large.ovs].exe", MAX_SKIN_SIZE + overhead, zipfile.ZIP_STORED)]
         if sizes != expected:
             fail(f"{where}: Download all with the 1 GiB installer: the zip holds {sizes}, expected {expected}")
-    if peak[0] >= MAX_RENDERER_MIB << 10:
-        fail(f"{where}: the renderer's memory peaked at {peak[0] >> 10} MiB while zipping 1 GiB, expected below "
+    if peak.kib >= MAX_RENDERER_MIB << 10:
+        fail(f"{where}: the renderer's memory peaked at {peak.kib >> 10} MiB while zipping 1 GiB, expected below "
              f"{MAX_RENDERER_MIB} MiB")
-    print(f"{where}: the renderer peaked at {peak[0] >> 10} MiB while zipping 1 GiB", flush=True)
+    print(f"{where}: the renderer peaked at {peak.kib >> 10} MiB while zipping 1 GiB", flush=True)
     page.script("document.getElementById('clear').click()")
 
 

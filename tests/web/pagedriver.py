@@ -13,6 +13,7 @@ Needs Debian's chromium, chromium-driver and python3-selenium (run with
 import json
 import os
 import sys
+import threading
 import time
 
 from selenium import webdriver
@@ -46,6 +47,16 @@ return Array.from(document.querySelectorAll('#results > li')).map(function (row)
   };
 });
 """
+
+# Samples the page's main thread every 20 ms: a long gap between two samples
+# is a time it could not answer the user.
+HEARTBEAT_SCRIPT = """
+window.heartbeat = { last: performance.now(), longest: 0 };
+setInterval(function () {
+  var now = performance.now();
+  heartbeat.longest = Math.max(heartbeat.longest, now - heartbeat.last);
+  heartbeat.last = now;
+}, 20);"""
 
 
 class Page:
@@ -83,6 +94,30 @@ class Page:
 
     def script(self, source, *args):
         return self.driver.execute_script(source, *args)
+
+    def watch_main_thread(self):
+        """From now on, the page's main thread is sampled every 20 ms."""
+        self.script(HEARTBEAT_SCRIPT)
+
+    def longest_pause(self):
+        """The longest the main thread went unanswering, in ms, since
+        watch_main_thread()."""
+        return self.script("return heartbeat.longest")
+
+    def renderer_rss(self):
+        """The resident KiB of each renderer process of this page's browser
+        (other browsers on the machine are not counted)."""
+        sizes = []
+        for pid in descendants(self.driver.service.process.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"--type=renderer" not in f.read():
+                        continue
+                with open(f"/proc/{pid}/status") as f:
+                    sizes += [int(line.split()[1]) for line in f if line.startswith("VmRSS:")]
+            except OSError:
+                continue
+        return sizes
 
     def view(self, width, scheme="light", height=900):
         """Shows the page `width` CSS pixels wide (as a phone below 600), in
@@ -153,6 +188,48 @@ class Page:
             if message["method"] == "Network.requestWillBeSent":
                 urls.append(message["params"]["request"]["url"])
         return urls
+
+
+class RendererPeak:
+    """In a with block, the page's renderers' resident memory sampled every
+    50 ms: `kib` is the most one of them held."""
+
+    def __init__(self, page):
+        self.page, self.kib = page, 0
+        self._stop = threading.Event()
+        self._sampler = threading.Thread(target=self._sample)
+
+    def _sample(self):
+        while not self._stop.is_set():
+            self.kib = max([self.kib] + self.page.renderer_rss())
+            time.sleep(0.05)
+
+    def __enter__(self):
+        self._sampler.start()
+        return self
+
+    def __exit__(self, *_):
+        self._stop.set()
+        self._sampler.join()
+
+
+def descendants(pid):
+    """The processes started, directly or not, by `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
 
 
 def page_url(page):

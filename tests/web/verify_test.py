@@ -41,13 +41,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagedriver  # noqa: E402
 from browser_test import check_requests, size_in_words  # noqa: E402
-from page_use_test import CHANGED_WORDS, ico, renderer_rss  # noqa: E402
+from page_use_test import CHANGED_WORDS, ico  # noqa: E402
 from skin_cases import MAX_SKIN_SIZE, MIB, fail, finish, native_installers, skin_bytes, write_skins  # noqa: E402
 
 # The renderer's ceiling while it checks an installer of 1 GiB. Checking
@@ -359,16 +358,10 @@ def make_with_page(page, work, skins, icon):
 
 def check_page(page, where, cases):
     shown = [(label, path, name, expected) for label, path, name, expected in cases if name is not None]
-    page.script("""
-        window.heartbeat = { last: performance.now(), longest: 0 };
-        setInterval(function () {
-          var now = performance.now();
-          heartbeat.longest = Math.max(heartbeat.longest, now - heartbeat.last);
-          heartbeat.last = now;
-        }, 20);""")
+    page.watch_main_thread()
     page.pick([path for _, path, _, _ in shown])
     results = page.wait_results(len(shown))
-    longest = page.script("return heartbeat.longest")
+    longest = page.longest_pause()
     if longest > 500:
         fail(f"{where}: the page did not answer for {longest:.0f} ms while checking, expected under 500 ms")
     for index, ((label, path, name, expected), row) in enumerate(zip(shown, results)):
@@ -432,31 +425,21 @@ def check_large(page, where, work, skinpack):
     native_installers(skinpack, [skin], folder)
     installer = os.path.join(folder, "setup [Huge.ovs].exe")
     sha256 = file_sha256(skin)
-    peak, stop = [0], threading.Event()
-
-    def sample():
-        while not stop.is_set():
-            peak[0] = max([peak[0]] + renderer_rss(page))
-            time.sleep(0.05)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
     started = time.monotonic()
     try:
-        page.pick([installer])
-        row = page.wait_results(1, timeout=300)[0]
+        with pagedriver.RendererPeak(page) as peak:
+            page.pick([installer])
+            row = page.wait_results(1, timeout=300)[0]
     finally:
         took = time.monotonic() - started
-        stop.set()
-        sampler.join()
         os.remove(installer)
     if row["facts"].get("SHA-256") != sha256 or row["facts"].get("Skin") != "Huge.ovs, 1 GiB":
         fail(f"{where}: the installer of 1 GiB: the page shows {row}, expected it genuine, its skin Huge.ovs of 1 GiB "
              f"with SHA-256 {sha256}")
-    if peak[0] >= MAX_CHECKING_MIB << 10:
-        fail(f"{where}: the renderer's memory peaked at {peak[0] >> 10} MiB while checking an installer of 1 GiB, "
+    if peak.kib >= MAX_CHECKING_MIB << 10:
+        fail(f"{where}: the renderer's memory peaked at {peak.kib >> 10} MiB while checking an installer of 1 GiB, "
              f"expected below {MAX_CHECKING_MIB} MiB")
-    print(f"{where}: an installer of 1 GiB checked in {took:.1f} s, the renderer at {peak[0] >> 10} MiB at most",
+    print(f"{where}: an installer of 1 GiB checked in {took:.1f} s, the renderer at {peak.kib >> 10} MiB at most",
           flush=True)
     page.script("document.getElementById('clear').click()")
 
