@@ -37,7 +37,7 @@ import verify_test  # noqa: E402
 from browser_test import check_requests, size_in_words  # noqa: E402
 from helpers import fail, finish  # noqa: E402
 from page_use_test import ico  # noqa: E402
-from skin_cases import write_skins  # noqa: E402
+from skin_cases import file_sha256, write_skins  # noqa: E402
 from verify_test import DO_NOT_RUN, genuine, not_genuine, read  # noqa: E402
 
 
@@ -104,7 +104,7 @@ def check_command_line(route, work, cases, printed):
         if expected["genuine"]:
             skin = os.path.join(folder, expected["skinName"])
             want = route.path_of(folder) + route.separator + expected["skinName"] + "\n"
-            got = verify_test.file_sha256(skin) if os.path.isfile(skin) else None
+            got = file_sha256(skin) if os.path.isfile(skin) else None
             if (status, out, err, entries, got) != (0, want, "", [expected["skinName"]], expected["skinSha256"]):
                 fail(f"{route.where}: --extract {label}: status {status}, stdout {out!r}, stderr {err!r}, the folder "
                      f"holds {entries}, the skin's SHA-256 {got}; expected status 0, stdout {want!r}, the skin "

@@ -23,7 +23,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagedriver  # noqa: E402
 from browser_test import Server  # noqa: E402
-from skin_cases import MAX_SKIN_SIZE, fail, finish, native_installers, native_refusal, skin_bytes  # noqa: E402
+from skin_cases import (MAX_SKIN_SIZE, fail, file_sha256, finish, native_installers, native_refusal,  # noqa: E402
+                        skin_bytes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DIST_WEB = os.path.join(HERE, "..", "..", "scripts", "dist-web.sh")
@@ -38,11 +39,6 @@ PACKAGE = "node_modules/skinpack/"
 
 def run(command, cwd):
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True)
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def main(argv):
@@ -105,7 +101,7 @@ def main(argv):
         native_installers(skinpack, [os.path.join(folder, name)], native)
         installer = os.path.join(native, f"setup [{name}].exe")
         expected[name] = {"fileName": f"setup [{name}].exe", "size": os.path.getsize(installer),
-                          "sha256": sha256(installer)}
+                          "sha256": file_sha256(installer)}
     for name, size in BAD:
         folder = os.path.join(work, "named", name)
         os.makedirs(folder)

@@ -22,7 +22,6 @@ installer, the process's memory returns to within 50 MiB of where it was.
 Usage: npm_test.py SITE_DIR NPM_DIR SKINPACK WORK_DIR   (the web build's site and npm folders)
 """
 import glob
-import hashlib
 import json
 import os
 import shutil
@@ -31,8 +30,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from skin_cases import (BAD_SKINS, GOOD_SKINS, HUGE_SKIN, MAX_SKIN_SIZE, describe, fail, finish,  # noqa: E402
-                        native_installers, native_refusal, same_bytes, write_skins)
+from skin_cases import (BAD_SKINS, GOOD_SKINS, HUGE_SKIN, MAX_SKIN_SIZE, describe, fail, file_sha256,  # noqa: E402
+                        finish, native_installers, native_refusal, same_bytes, write_skins)
 
 DIST_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "dist-web.sh")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -335,7 +334,7 @@ def test(argv):
         if (error.get("name"), error.get("message"), error.get("isRefusal")) != ("TypeError", message, False):
             fail(f"{what} ({args}): got {calls[what]}, expected a TypeError {message!r}")
     small = {"fileName": f"setup [{SMALL_SKIN[0]}].exe",
-             "sha256": file_digest(os.path.join(native, f"setup [{SMALL_SKIN[0]}].exe"))}
+             "sha256": file_sha256(os.path.join(native, f"setup [{SMALL_SKIN[0]}].exe"))}
     for what, args in SAME_BYTES:
         got = {key: calls[what].get(key) for key in small}
         if got != small:
@@ -370,14 +369,6 @@ def test(argv):
     return status
 
 
-def file_digest(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(MIB), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 def installer_digest(skinpack, work, name, skin):
     """The SHA-256 of skinpack's installer for a skin file `name` holding
     `skin`."""
@@ -386,7 +377,7 @@ def installer_digest(skinpack, work, name, skin):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(skin)
     native_installers(skinpack, [os.path.join(folder, name)], folder)
-    return file_digest(os.path.join(folder, f"setup [{name}].exe"))
+    return file_sha256(os.path.join(folder, f"setup [{name}].exe"))
 
 
 # The memory a Node process may hold: while packFile writes a 1 GiB skin's
@@ -403,7 +394,7 @@ def check_memory(figures, skinpack, work):
     skin = figures["packFile"]["skin"]
     want = os.path.join(work, "memory", "native", os.path.basename(figures["packFile"]["written"]))
     native_installers(skinpack, [skin], os.path.dirname(want))
-    if file_digest(figures["packFile"]["written"]) != file_digest(want):
+    if file_sha256(figures["packFile"]["written"]) != file_sha256(want):
         fail(f"packFile of a 1 GiB skin wrote {describe(figures['packFile']['written'])}; skinpack wrote "
              f"{describe(want)}")
     grown = figures["pack"]["after"] - figures["pack"]["before"]

@@ -112,6 +112,15 @@ def describe(path):
         return f"{os.path.getsize(path)} bytes, sha256 {hashlib.sha256(f.read()).hexdigest()[:16]}"
 
 
+def file_sha256(path):
+    """A file's SHA-256, in hex, read a MiB at a time (a skin may be 1 GiB)."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(MIB), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
 def same_bytes(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()

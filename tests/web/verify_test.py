@@ -47,7 +47,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pagedriver  # noqa: E402
 from browser_test import check_requests, size_in_words  # noqa: E402
 from page_use_test import CHANGED_WORDS, ico  # noqa: E402
-from skin_cases import MAX_SKIN_SIZE, MIB, fail, finish, native_installers, skin_bytes, write_skins  # noqa: E402
+from skin_cases import (MAX_SKIN_SIZE, MIB, fail, file_sha256, finish, native_installers, skin_bytes,  # noqa: E402
+                        write_skins)
 
 # The renderer's ceiling while it checks an installer of 1 GiB. Checking
 # reads the file where the core asks, through FileReaderSync, whose buffers
@@ -242,14 +243,6 @@ def make_cases(work, skinpack, stub, sample, version, skins, made):
                 f.write(data)
         cases.append((label, path, name, expected))
     return cases
-
-
-def file_sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(MIB), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 # ---- The package ----
